@@ -1,0 +1,1 @@
+// Rule bodies shared by the ordinary and the soldier battles.

@@ -1,0 +1,1 @@
+// Ordinary-battle rules live beside this file.

@@ -1,0 +1,3 @@
+#include "formula/module.h"
+
+RULES_MODULE_ENTRY { formula_module::Families::register_all(r); }

@@ -1,0 +1,1 @@
+// Soldier-battle rules live beside this file.

@@ -1,0 +1,3 @@
+#include "script/module.h"
+
+RULES_MODULE_ENTRY { script_module::Families::register_all(r); }

@@ -1,0 +1,50 @@
+// Host constants the rules compare or pass. Each is a distinct value; scenario files name them
+// and the runner maps their numbers onto these.
+#pragma once
+
+#include <string_view>
+
+#include "host/value.h"
+
+namespace host {
+
+inline constexpr int64 ATTACK_TYPE_PHYSICAL = 1;
+inline constexpr int64 ATTACK_TYPE_MAGIC = 2;
+inline constexpr int64 ATTACK_TYPE_MIX = 3;
+inline constexpr int64 SKILL_TYPE_NORMAL = 1;
+inline constexpr int64 SKILL_TYPE_SKILL = 2;
+inline constexpr int64 DAMAGE_TYPE_NORMAL = 1;
+inline constexpr int64 DAMAGE_TYPE_CRITICAL = 2;
+inline constexpr int64 DAMAGE_TYPE_DODGE = 3;
+inline constexpr int64 STATUS_UPDATE_DOT = 11;
+inline constexpr int64 STATUS_UPDATE_HOT = 12;
+inline constexpr int64 STATUS_UPDATE_SUCK_HP = 13;
+inline constexpr int64 STATUS_UPDATE_HOT_AND_DOT = 14;
+inline constexpr int64 STATUS_SPECIALLY_HOT = 15;
+inline constexpr int64 RECEIVE_SELF_DAMAGE = 21;
+inline constexpr int64 ACTION_WITHDRAW = 31;
+
+// name -> value of every constant above (and of those later rules add), for the scenario runner.
+struct NamedConstant {
+  std::string_view name;
+  int64 value;
+};
+inline constexpr NamedConstant kConstants[] = {
+    {"ATTACK_TYPE_PHYSICAL", ATTACK_TYPE_PHYSICAL},
+    {"ATTACK_TYPE_MAGIC", ATTACK_TYPE_MAGIC},
+    {"ATTACK_TYPE_MIX", ATTACK_TYPE_MIX},
+    {"SKILL_TYPE_NORMAL", SKILL_TYPE_NORMAL},
+    {"SKILL_TYPE_SKILL", SKILL_TYPE_SKILL},
+    {"DAMAGE_TYPE_NORMAL", DAMAGE_TYPE_NORMAL},
+    {"DAMAGE_TYPE_CRITICAL", DAMAGE_TYPE_CRITICAL},
+    {"DAMAGE_TYPE_DODGE", DAMAGE_TYPE_DODGE},
+    {"STATUS_UPDATE_DOT", STATUS_UPDATE_DOT},
+    {"STATUS_UPDATE_HOT", STATUS_UPDATE_HOT},
+    {"STATUS_UPDATE_SUCK_HP", STATUS_UPDATE_SUCK_HP},
+    {"STATUS_UPDATE_HOT_AND_DOT", STATUS_UPDATE_HOT_AND_DOT},
+    {"STATUS_SPECIALLY_HOT", STATUS_SPECIALLY_HOT},
+    {"RECEIVE_SELF_DAMAGE", RECEIVE_SELF_DAMAGE},
+    {"ACTION_WITHDRAW", ACTION_WITHDRAW},
+};
+
+}  // namespace host

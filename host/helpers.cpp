@@ -1,0 +1,147 @@
+#include "host/helpers.h"
+
+#include <cstdio>
+
+namespace host {
+
+namespace {
+Context* g_ctx = nullptr;
+}
+
+Context& ctx() {
+  if (!g_ctx) throw ConfigError("no host context is installed");
+  return *g_ctx;
+}
+void install(Context* c) { g_ctx = c; }
+Context* installed() { return g_ctx; }
+
+Value number_value(double x) {
+  if (std::isfinite(x) && std::floor(x) == x && std::fabs(x) < 9.0e18) return Value(int64(x));
+  return Value(x);
+}
+
+std::size_t sizeof_(const Value& v) {
+  if (Table* t = v.table_ptr()) return t->size();
+  if (v.is_text()) return v.text().size();
+  return 0;
+}
+
+TableRef dup(const Value& v) {
+  auto out = Table::make();
+  if (Table* t = v.table_ptr()) t->each([&](const Value& k, const Value& e) { out->set(k, e); });
+  return out;
+}
+
+static Value deep_dup_at(const Value& v, int depth) {
+  Table* t = v.table_ptr();
+  if (!t) return v;
+  if (depth > 200) throw ConfigError("deep_dup: record nested too deep");
+  auto out = Table::make();
+  t->each([&](const Value& k, const Value& e) { out->set(k, deep_dup_at(e, depth + 1)); });
+  return Value(out);
+}
+
+Value deep_dup(const Value& v) { return deep_dup_at(v, 0); }
+
+bool is_object(const Value& v) { return v.is_object(); }
+
+int64 is_in_array(const Value& value, const Value& list) {
+  Table* t = list.table_ptr();
+  if (!t) return 0;
+  const auto& a = t->array();
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] == value) return int64(i + 1);
+  return 0;
+}
+
+void clean_array(const TableRef& list) {
+  if (!list) return;
+  // Gather the integer-keyed entries in key order, then lay them out from 1.
+  std::vector<std::pair<int64, Value>> items;
+  list->each([&](const Value& k, const Value& v) {
+    if (k.is_int() && k.raw_int() >= 1) items.emplace_back(k.raw_int(), v);
+  });
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [k, v] : items) list->set(k, Value());
+  int64 n = 0;
+  for (auto& [k, v] : items) list->set(++n, std::move(v));
+}
+
+TableRef array_random(const Value& list) {
+  auto out = Table::make();
+  Table* t = list.table_ptr();
+  if (!t) return out;
+  std::vector<Value> a = t->array();
+  // Fisher-Yates through the host's draw.
+  for (std::size_t i = a.size(); i > 1; --i) {
+    std::size_t j = std::size_t(random(1, int64(i))) - 1;
+    std::swap(a[i - 1], a[j]);
+  }
+  for (auto& v : a) out->push(std::move(v));
+  return out;
+}
+
+bool is_empty_table(const Value& v) {
+  Table* t = v.table_ptr();
+  return t && t->empty();
+}
+
+int64 random(int64 lo, int64 hi) {
+  Context& c = ctx();
+  if (!c.random) throw ConfigError("the host context has no random source");
+  return c.random->random(lo, hi);
+}
+
+static std::string plain(const Value& v) {
+  switch (v.type()) {
+    case Type::Text: return v.text();
+    case Type::Nil: return "0";
+    default: return print_value(v);
+  }
+}
+
+static std::string as_number(const Value& v) {
+  if (v.is_int()) return std::to_string(v.raw_int());
+  if (v.is_real()) {
+    double d = v.raw_real();
+    if (std::isfinite(d) && std::fabs(d) < 9.0e18) return std::to_string(int64(std::floor(d)));
+  }
+  if (v.is_text()) return v.text();
+  return "0";
+}
+
+std::string format(std::string_view fmt, const Values& args) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    char c = fmt[i];
+    if (c != '%' || i + 1 >= fmt.size()) {
+      out += c;
+      continue;
+    }
+    char f = fmt[++i];
+    if (f == '%') {
+      out += '%';
+      continue;
+    }
+    Value v = args.at(next++);
+    switch (f) {
+      case 'o': out += print_value(v); break;
+      case 's': out += plain(v); break;
+      case 'd': out += as_number(v); break;
+      default:
+        out += '%';
+        out += f;
+        --next;
+    }
+  }
+  return out;
+}
+
+void trace(std::string_view fmt, const Values& args) {
+  Context* c = installed();
+  if (!c || !c->log) return;
+  c->log->trace(format(fmt, args));
+}
+
+}  // namespace host

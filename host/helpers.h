@@ -1,0 +1,81 @@
+// The host's helper functions as the rules use them, and the small numeric helpers every rule shares.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/services.h"
+#include "host/value.h"
+
+namespace host {
+
+// Rounding down that forgives the representation error of decimal inputs: 100 x 0.29 gives 29.
+inline double rdown(double x) {
+  double r = std::round(x);
+  if (std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x))) return r;
+  return std::floor(x);
+}
+inline int64 floor_int(double x) {
+  double r = rdown(x);
+  if (!std::isfinite(r) || std::fabs(r) >= 9.0e18) throw ConfigError("number out of range");
+  return int64(r);
+}
+// Rounding up with the same forgiveness.
+inline int64 ceil_int(double x) {
+  double r = std::round(x);
+  if (std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x))) return int64(r);
+  return int64(std::ceil(x));
+}
+
+// A whole number when it is one, else the real: keeps results integer-typed where they are whole.
+Value number_value(double x);
+
+std::size_t sizeof_(const Value& v);  // entries of a map (every key counted), length of a text
+TableRef dup(const Value& v);         // one level; nil or a non-table gives an empty table
+Value deep_dup(const Value& v);
+bool is_object(const Value& v);
+// The position of the value's first occurrence in the list, or 0 (false) when absent.
+int64 is_in_array(const Value& value, const Value& list);
+void clean_array(const TableRef& list);  // closes the gaps in place, keeping the order
+TableRef array_random(const Value& list);
+bool is_empty_table(const Value& v);
+
+// The host's uniform draw of a whole number in [lo, hi].
+int64 random(int64 lo, int64 hi);
+
+// trace formatting: %o any value, %s a text, %d a number, %% a percent sign.
+std::string format(std::string_view fmt, const Values& args);
+void trace(std::string_view fmt, const Values& args = {});
+inline const std::string R = "\x1b[31m";
+inline const std::string G = "\x1b[32m";
+inline const std::string W = "\x1b[0m";
+
+// A walk over a map that status calls may change: each entry present when the walk starts is
+// handed over at most once, an entry removed before its turn is skipped, and an entry added during
+// the walk is not visited. f(key, entry) returns true to stop the walk.
+template <class F>
+void walk_snapshot(const Value& map, F&& f) {
+  Table* t = map.table_ptr();
+  if (!t) return;
+  TableRef keep(t);
+  std::vector<Value> keys = t->keys();
+  for (const Value& k : keys) {
+    Value entry = t->get(k);
+    if (entry.is_nil()) continue;
+    if constexpr (std::is_same_v<decltype(f(k, entry)), bool>) {
+      if (f(k, entry)) return;
+    } else {
+      f(k, entry);
+    }
+  }
+}
+
+// Per-round option lists are indexed by the member's round, 0 or unset read as 1.
+inline int64 round_index(const Value& round) {
+  int64 r = round.int_or(1);
+  return r <= 0 ? 1 : r;
+}
+
+}  // namespace host

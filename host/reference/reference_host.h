@@ -1,0 +1,157 @@
+// The in-memory reference host: keeps every contract the rules rely on, records what the rules ask
+// of it, and answers draws from a seed or a scripted list. Used by the tests, the scenario runner,
+// the examples and the benchmarks.
+//
+// Choices left to the host, as this host makes them:
+// - check_cond_status(m, list): m holds any status of the list.
+// - get_buff_num / get_debuff_num count held statuses whose configuration has effect_type 1 / 2;
+//   is_status_effect_down means "holds a debuff"; check_effect_type(m, t): holds a status of type t.
+// - apply_status adds the record's stacks (1 when absent) to a held instance, capped at the configured
+//   maximum; a status not held gets {n = stacks, round = record.round} (uncapped) and then its apply
+//   script runs. cost_stacks lowers n and at 0 removes the status and runs the cancel script;
+//   clear_status removes it and runs the cancel script. A status not held is left alone; the call is
+//   still recorded.
+// - get_hit_single_statu(chance, effect, resist) draws r in [1, 100]: lands when r <= chance + effect -
+//   resist; otherwise resisted when r <= chance.
+// - get_hit_status rolls the entries in list order as above (an entry without percent lands without a
+//   draw), enters each landed status into add_status as {round, stacks}, answers the number resisted.
+// - add_aggro has no cap; cost_aggro stops at 0; receive_damage lowers hp at once, to 0 at most.
+// - clear_buff, clear_debuff, get_can_clear_buff, get_can_clear_status pick held statuses of the kind
+//   asked, oldest application first; a status is removable unless its configuration has removable false.
+// - STATUS_D and NEW_STATUS_D (and the skill and combat pairs) are two faces of one store.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/objects.h"
+#include "host/registry.h"
+#include "host/services.h"
+
+namespace host::reference {
+
+class ReferenceHost;
+class RefBattle;
+
+class RefMember : public Member {
+ public:
+  RefMember(ReferenceHost& host, std::string name);
+  std::string object_name() const override { return name; }
+
+  Value query(Key key) override;
+  void set(Key key, Value value) override;
+  Value query_attrib(Key name) override;
+  Value query_temp(Key key) override;
+  void set_temp(Key key, Value value) override;
+  Value get_buff(int64 status_id) override;
+  void add_aggro(int64 points) override;
+  void cost_aggro(int64 points) override;
+  void receive_damage(const TableRef& record, Member* source) override;
+  void receive_cure(const TableRef& record) override;
+  Battle* get_combat_ob() override;
+  Value get_rid() override;
+  Value get_normal_attack_skill() override;
+
+  ReferenceHost& host;
+  std::string name;
+  TableRef stored = Table::make();   // query / set; stored "status" is `buffs` itself
+  TableRef attrib = Table::make();   // query_attrib
+  TableRef temp = Table::make();     // query_temp / set_temp
+  TableRef buffs = Table::make();    // status id -> live instance, in order of application
+  RefBattle* battle = nullptr;
+  Value normal_attack_skill;
+};
+
+class RefBattle : public Battle {
+ public:
+  explicit RefBattle(ReferenceHost& host);
+  std::string object_name() const override { return "battle"; }
+  Member* get_opponent(Member* member) override;
+  Member* get_combat_member(const Value& rid) override;
+  Value query_temp(Key key) override;
+  void set_temp(Key key, Value value) override;
+  void brocast_msg(const Value& msg_id, const Value& msg) override;
+  void trace(const std::string& line) override;
+  Value get_cookie() override;
+
+  ReferenceHost& host;
+  TableRef temp = Table::make();
+  std::map<Member*, Member*> opponents;
+  std::vector<RefMember*> members;
+  Value cookie = Value(1);
+};
+
+// Draws from a seed, or from a scripted list of (lo, hi, value).
+class RefRandom : public RandomSource {
+ public:
+  struct Draw {
+    int64 lo, hi, value;
+  };
+  int64 random(int64 lo, int64 hi) override;
+  void seed(std::uint64_t s);
+  void script(std::vector<Draw> draws);
+  // Empty when every scripted draw was taken as scripted; else what went wrong.
+  std::string problem() const;
+  std::size_t remaining() const;
+  std::vector<Draw> taken;  // every draw made, in order
+
+ private:
+  std::optional<std::vector<Draw>> scripted_;
+  std::size_t next_ = 0;
+  std::string problem_;
+  std::uint64_t state_ = 0x2545F4914F6CDD1Dull;
+};
+
+class ReferenceHost {
+ public:
+  // Installs itself as the host context; the destructor uninstalls it.
+  ReferenceHost();
+  ~ReferenceHost();
+  ReferenceHost(const ReferenceHost&) = delete;
+  ReferenceHost& operator=(const ReferenceHost&) = delete;
+
+  // Members live as long as the host. A new member has max_hp 1 and hp 1 until set.
+  RefMember& add_member(const std::string& name);
+  RefMember* find_member(const std::string& name);
+  RefBattle& battle();  // created on first use; members added later join it
+  void face(RefMember& a, RefMember& b);  // a and b oppose each other
+
+  // Status configuration: effect_type, stacks, script_arg, round_script_arg, removable,
+  // apply_script / round_script / cancel_script (script numbers), on_apply / on_cancel (data ops).
+  void set_status_info(int64 id, Value config);
+  // Class templates for MONSTER_D (and POKEMON_D through set_pokemon_class).
+  void set_class(const Value& id, Value tmpl);
+  void set_pokemon_class(const Value& id, Value tmpl);
+  void set_skill(const Value& id, Value skill_info);
+
+  RefRandom& random() { return random_; }
+  Context& context() { return ctx_; }
+
+  // What the rules asked of the host, in order: {op = ..., member = NAME, ...} as listed for scenarios.
+  std::vector<Value> host_calls;
+  std::vector<std::string> traces;
+  void record(Value call);
+
+  // Runs the per-round script of every held status of m that names one, as before m's action;
+  // answers the per-round results.
+  std::vector<Value> run_round_scripts(RefMember& m);
+
+  StatusService& status();
+  SkillService& skill();
+  CombatService& combat();
+  ClassService& monsters();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  RefRandom random_;
+  Context ctx_;
+  Context* previous_ = nullptr;
+};
+
+}  // namespace host::reference

@@ -1,0 +1,251 @@
+#include "host/registry.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace host {
+
+namespace detail {
+void bad_argument(const char* fn, std::size_t pos, const char* want, const Value& got) {
+  throw ConfigError(std::string(fn) + ": argument " + std::to_string(pos) + " must be " + want + ", got " +
+                    got.type_name());
+}
+}  // namespace detail
+
+namespace {
+
+struct Slot {
+  std::string name;
+  std::atomic<Thunk> fn{nullptr};
+  std::string owner;
+};
+
+struct SvHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// An immutable lookup snapshot; a new one is published on every change.
+struct Index {
+  std::unordered_map<std::string, Slot*, SvHash, std::equal_to<>> rules;
+  std::unordered_map<int64, Slot*> scripts;
+  std::unordered_map<std::string, int64, SvHash, std::equal_to<>> aliases;
+};
+
+}  // namespace
+
+struct Registry::Impl {
+  std::mutex write_mu;
+  std::atomic<const Index*> index{new Index()};
+  std::atomic<long> inflight{0};
+  std::vector<std::unique_ptr<Slot>> slots;  // never freed: a call may hold one
+  std::map<std::string, std::shared_ptr<void>> live_modules;
+  std::vector<std::shared_ptr<void>> retired_modules;
+  std::vector<const Index*> retired_indexes;
+  std::size_t retired_count = 0;
+  std::map<std::string, std::vector<std::pair<std::string, int64>>> module_aliases;
+};
+
+Registry::Registry() : impl_(new Impl()) {}
+Registry::~Registry() {
+  // The global registry lives for the whole process.
+}
+
+Registry& Registry::global() {
+  static Registry* r = new Registry();
+  return *r;
+}
+
+namespace {
+struct InFlight {
+  std::atomic<long>& n;
+  explicit InFlight(std::atomic<long>& c) : n(c) { n.fetch_add(1, std::memory_order_seq_cst); }
+  ~InFlight() { n.fetch_sub(1, std::memory_order_seq_cst); }
+};
+}  // namespace
+
+Values Registry::call(std::string_view name, const Value* args, std::size_t n) {
+  InFlight guard(impl_->inflight);
+  const Index* idx = impl_->index.load(std::memory_order_seq_cst);
+  auto it = idx->rules.find(name);
+  Thunk fn = it == idx->rules.end() ? nullptr : it->second->fn.load(std::memory_order_acquire);
+  if (!fn) throw ConfigError("no such rule: " + std::string(name));
+  return fn(it->second->name.c_str(), args, n);
+}
+
+Values Registry::call(std::string_view name, const Values& args) { return call(name, args.data(), args.size()); }
+
+Values Registry::call_script(int64 number, const Values& args) {
+  InFlight guard(impl_->inflight);
+  const Index* idx = impl_->index.load(std::memory_order_seq_cst);
+  auto it = idx->scripts.find(number);
+  Thunk fn = it == idx->scripts.end() ? nullptr : it->second->fn.load(std::memory_order_acquire);
+  if (!fn) throw ConfigError("no such script: " + std::to_string(number));
+  return fn(it->second->name.c_str(), args.data(), args.size());
+}
+
+bool Registry::has(std::string_view name) const {
+  const Index* idx = impl_->index.load();
+  auto it = idx->rules.find(name);
+  return it != idx->rules.end() && it->second->fn.load() != nullptr;
+}
+
+bool Registry::has_script(int64 number) const {
+  const Index* idx = impl_->index.load();
+  auto it = idx->scripts.find(number);
+  return it != idx->scripts.end() && it->second->fn.load() != nullptr;
+}
+
+Value Registry::resolve_alias(std::string_view alias) const {
+  const Index* idx = impl_->index.load();
+  auto it = idx->aliases.find(alias);
+  return it == idx->aliases.end() ? Value() : Value(it->second);
+}
+
+std::vector<std::string> Registry::rule_names() const {
+  std::vector<std::string> out;
+  for (const auto& [k, s] : impl_->index.load()->rules)
+    if (s->fn.load()) out.push_back(k);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<int64> Registry::script_numbers() const {
+  std::vector<int64> out;
+  for (const auto& [k, s] : impl_->index.load()->scripts)
+    if (s->fn.load()) out.push_back(k);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void Registry::publish(const std::string& module, const Registrar& r, std::shared_ptr<void> keep_alive) {
+  std::lock_guard lock(impl_->write_mu);
+  const Index* old = impl_->index.load();
+  auto* next = new Index(*old);
+  auto slot_for = [&](const std::string& name) -> Slot* {
+    impl_->slots.push_back(std::make_unique<Slot>());
+    impl_->slots.back()->name = name;
+    return impl_->slots.back().get();
+  };
+  // What this module owned before and does not register again goes away.
+  std::unordered_map<std::string, bool> names;
+  std::unordered_map<int64, bool> numbers;
+  for (const auto& [name, fn] : r.rules_) names[name] = true;
+  for (const auto& [num, fn] : r.scripts_) numbers[num] = true;
+  for (auto& [name, s] : next->rules)
+    if (s->owner == module && !names.count(name)) s->fn.store(nullptr, std::memory_order_release);
+  for (auto& [num, s] : next->scripts)
+    if (s->owner == module && !numbers.count(num)) s->fn.store(nullptr, std::memory_order_release);
+  for (const auto& [name, fn] : r.rules_) {
+    auto it = next->rules.find(name);
+    Slot* s = it != next->rules.end() ? it->second : (next->rules[name] = slot_for(name));
+    s->owner = module;
+    s->fn.store(fn, std::memory_order_release);
+  }
+  for (const auto& [num, fn] : r.scripts_) {
+    auto it = next->scripts.find(num);
+    Slot* s = it != next->scripts.end() ? it->second : (next->scripts[num] = slot_for("script_" + std::to_string(num)));
+    s->owner = module;
+    s->fn.store(fn, std::memory_order_release);
+  }
+  for (const auto& [alias, num] : impl_->module_aliases[module]) next->aliases.erase(alias);
+  impl_->module_aliases[module] = r.aliases_;
+  for (const auto& [alias, num] : r.aliases_) next->aliases[alias] = num;
+
+  impl_->index.store(next, std::memory_order_seq_cst);
+  impl_->retired_indexes.push_back(old);
+  auto prev = impl_->live_modules.find(module);
+  if (prev != impl_->live_modules.end()) {
+    if (prev->second) impl_->retired_modules.push_back(prev->second);
+    ++impl_->retired_count;
+  }
+  impl_->live_modules[module] = std::move(keep_alive);
+  // Old code stays mapped until no call that might run it is in progress.
+  if (impl_->inflight.load(std::memory_order_seq_cst) == 0) {
+    for (auto* i : impl_->retired_indexes) delete i;
+    impl_->retired_indexes.clear();
+    impl_->retired_modules.clear();
+  }
+}
+
+void Registry::install(const std::string& module, ModuleEntry entry) {
+  Registrar r;
+  entry(r);
+  publish(module, r);
+}
+
+void Registry::collect() {
+  std::lock_guard lock(impl_->write_mu);
+  if (impl_->inflight.load(std::memory_order_seq_cst) != 0) return;
+  for (auto* i : impl_->retired_indexes) delete i;
+  impl_->retired_indexes.clear();
+  impl_->retired_modules.clear();
+}
+
+std::size_t Registry::generations_retired() const { return impl_->retired_count; }
+
+// ---------------------------------------------------------------- Loader
+
+namespace {
+
+std::string module_name(const std::filesystem::path& p) {
+  std::string n = p.stem().string();
+  if (n.rfind("lib", 0) == 0) n = n.substr(3);
+  return n;
+}
+
+struct DlHandle {
+  void* h = nullptr;
+  ~DlHandle() {
+    if (h) dlclose(h);
+  }
+};
+
+}  // namespace
+
+std::string Loader::load(const std::string& path) {
+  namespace fs = std::filesystem;
+  static std::atomic<long> counter{0};
+  fs::path src(path);
+  if (!fs::exists(src)) throw ConfigError("no such module file: " + path);
+  std::string name = module_name(src);
+  // dlopen of a path it has open already answers the old handle: load each version under its own name.
+  fs::path copy = fs::temp_directory_path() / ("rules-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(counter.fetch_add(1)) + "-" + src.filename().string());
+  std::error_code ec;
+  fs::copy_file(src, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw ConfigError("cannot copy module " + path + ": " + ec.message());
+  void* h = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  fs::remove(copy, ec);
+  if (!h) throw ConfigError(std::string("cannot load module ") + path + ": " + dlerror());
+  auto handle = std::make_shared<DlHandle>();
+  handle->h = h;
+  auto entry = reinterpret_cast<ModuleEntry>(dlsym(h, "register_module"));
+  if (!entry) throw ConfigError("module " + path + " has no register_module entry");
+  Registrar r;
+  entry(r);
+  Registry::global().publish(name, r, handle);
+  return name;
+}
+
+std::vector<std::string> Loader::load_folder(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.is_regular_file() && e.path().extension() == ".so") files.push_back(e.path());
+  if (ec) throw ConfigError("cannot read module folder " + dir + ": " + ec.message());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(load(f.string()));
+  return out;
+}
+
+}  // namespace host

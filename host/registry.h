@@ -1,0 +1,207 @@
+// Rules by name, scripts by number, and the modules that register them.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "host/objects.h"
+#include "host/value.h"
+
+namespace host {
+
+using Thunk = Values (*)(const char* name, const Value* args, std::size_t n);
+
+namespace detail {
+
+[[noreturn]] void bad_argument(const char* fn, std::size_t pos, const char* want, const Value& got);
+
+template <class T>
+struct Arg;
+
+template <>
+struct Arg<Value> {
+  static Value get(const Value& v, const char*, std::size_t) { return v; }
+};
+template <>
+struct Arg<const Value&> : Arg<Value> {};
+template <>
+struct Arg<TableRef> {
+  static TableRef get(const Value& v, const char* fn, std::size_t pos) {
+    if (Table* t = v.table_ptr()) return TableRef(t);
+    bad_argument(fn, pos, "a table", v);
+  }
+};
+template <>
+struct Arg<const TableRef&> : Arg<TableRef> {};
+template <>
+struct Arg<int64> {
+  static int64 get(const Value& v, const char* fn, std::size_t pos) {
+    if (v.is_int()) return v.raw_int();
+    if (v.is_real()) return v.int_or(0);
+    bad_argument(fn, pos, "a number", v);
+  }
+};
+template <>
+struct Arg<double> {
+  static double get(const Value& v, const char* fn, std::size_t pos) {
+    if (v.is_number()) return v.num_or(0);
+    bad_argument(fn, pos, "a number", v);
+  }
+};
+template <>
+struct Arg<bool> {
+  static bool get(const Value& v, const char*, std::size_t) { return v.truthy(); }
+};
+template <>
+struct Arg<std::string> {
+  static std::string get(const Value& v, const char* fn, std::size_t pos) {
+    if (v.is_text()) return v.text();
+    bad_argument(fn, pos, "a text", v);
+  }
+};
+template <>
+struct Arg<const std::string&> : Arg<std::string> {};
+// Game objects: nil passes as null; any other non-object is a bad argument.
+template <class T>
+struct Arg<T*> {
+  static_assert(std::is_base_of_v<Object, T>);
+  static T* get(const Value& v, const char* fn, std::size_t pos) {
+    if (v.is_nil()) return nullptr;
+    if (T* p = v.as<T>()) return p;
+    bad_argument(fn, pos, "a game object of the right kind", v);
+  }
+};
+
+template <class R>
+Values wrap(R&& r) {
+  using D = std::decay_t<R>;
+  if constexpr (std::is_same_v<D, Values>)
+    return std::forward<R>(r);
+  else if constexpr (std::is_same_v<D, std::pair<Value, Value>>)
+    return Values{r.first, r.second};
+  else
+    return Values(Value(std::forward<R>(r)));
+}
+
+template <class Sig>
+struct Invoke;
+
+template <class R, class... A>
+struct Invoke<R (*)(A...)> {
+  template <auto F, std::size_t... I>
+  static Values run(const char* name, const Value* args, std::size_t n, std::index_sequence<I...>) {
+    static const Value nil;
+    if (n > sizeof...(A)) bad_argument(name, sizeof...(A) + 1, "absent (too many arguments)", args[sizeof...(A)]);
+    if constexpr (std::is_void_v<R>) {
+      F(Arg<A>::get(I < n ? args[I] : nil, name, I + 1)...);
+      return Values();
+    } else {
+      return wrap(F(Arg<A>::get(I < n ? args[I] : nil, name, I + 1)...));
+    }
+  }
+  template <auto F>
+  static Values thunk(const char* name, const Value* args, std::size_t n) {
+    return run<F>(name, args, n, std::index_sequence_for<A...>{});
+  }
+};
+
+}  // namespace detail
+
+// Collects what one module registers; the registry publishes it as one generation.
+class Registrar {
+ public:
+  template <auto F>
+  void rule(std::string_view name) {
+    rules_.emplace_back(std::string(name), &detail::Invoke<decltype(F)>::template thunk<F>);
+  }
+  template <auto F>
+  void script(int64 number) {
+    scripts_.emplace_back(number, &detail::Invoke<decltype(F)>::template thunk<F>);
+  }
+  void raw_rule(std::string_view name, Thunk t) { rules_.emplace_back(std::string(name), t); }
+  void alias(std::string_view name, int64 number) { aliases_.emplace_back(std::string(name), number); }
+
+  std::vector<std::pair<std::string, Thunk>> rules_;
+  std::vector<std::pair<int64, Thunk>> scripts_;
+  std::vector<std::pair<std::string, int64>> aliases_;
+};
+
+#define REGISTER_RULE(r, fn) (r).rule<&fn>(#fn)
+#define REGISTER_SCRIPT(r, n) (r).script<&SCRIPT::script_##n>(n)
+
+// A module's one entry point.
+using ModuleEntry = void (*)(Registrar&);
+#define RULES_MODULE_ENTRY extern "C" __attribute__((visibility("default"))) void register_module(host::Registrar& r)
+
+class Registry {
+ public:
+  static Registry& global();
+
+  // Publishes a module's registrations as its new generation; names and scripts that its earlier
+  // generation registered and this one does not are removed.
+  void publish(const std::string& module, const Registrar& r, std::shared_ptr<void> keep_alive = nullptr);
+  void install(const std::string& module, ModuleEntry entry);  // a module linked into the process
+
+  // Calls. An unknown name or number is a ConfigError ("no such rule" / "no such script").
+  Values call(std::string_view name, const Values& args = {});
+  Values call(std::string_view name, const Value* args, std::size_t n);
+  Values call_script(int64 number, const Values& args = {});
+  bool has(std::string_view name) const;
+  bool has_script(int64 number) const;
+  // The script number an alias names, or nil when it names none.
+  Value resolve_alias(std::string_view alias) const;
+
+  std::vector<std::string> rule_names() const;
+  std::vector<int64> script_numbers() const;
+  // Frees retired generations once no call is in progress.
+  void collect();
+  std::size_t generations_retired() const;
+
+  struct Impl;
+  Registry();
+  ~Registry();
+
+ private:
+  Impl* impl_;
+};
+
+// Calls from rule code into another module, looked up at the moment of the call.
+inline Values call(std::string_view name, const Values& args = {}) { return Registry::global().call(name, args); }
+inline Value call1(std::string_view name, const Values& args = {}) { return call(name, args).at(0); }
+
+// Loads rule modules (shared libraries) and reloads a rebuilt one between calls.
+class Loader {
+ public:
+  // Loads every module (*.so) of the folder; answers the module names loaded.
+  std::vector<std::string> load_folder(const std::string& dir);
+  // Loads or reloads one module file; the module name is the file name without lib and .so.
+  std::string load(const std::string& path);
+};
+
+}  // namespace host
+
+namespace host {
+
+// Each family file of a module adds its registrations to the module's list, so families can be
+// added without touching a central file. Tag is the module's own type.
+template <class Tag>
+struct Families {
+  static std::vector<void (*)(Registrar&)>& list() {
+    static std::vector<void (*)(Registrar&)> v;
+    return v;
+  }
+  static void register_all(Registrar& r) {
+    for (auto f : list()) f(r);
+  }
+};
+template <class Tag>
+struct AddFamily {
+  explicit AddFamily(void (*f)(Registrar&)) { Families<Tag>::list().push_back(f); }
+};
+
+}  // namespace host

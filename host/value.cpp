@@ -1,0 +1,392 @@
+#include "host/value.h"
+
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
+
+namespace host {
+
+ConfigError::ConfigError(const std::string& text) : std::runtime_error(text) {}
+ConfigError::~ConfigError() = default;
+Object::~Object() = default;
+
+Str::Str(std::string s, bool interned)
+    : s_(std::move(s)), hash_(std::hash<std::string>{}(s_)), interned_(interned) {}
+
+namespace {
+
+struct InternHash {
+  using is_transparent = void;
+  std::size_t operator()(const Str* s) const noexcept { return s->hash(); }
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+struct InternEq {
+  using is_transparent = void;
+  bool operator()(const Str* a, const Str* b) const noexcept { return a == b; }
+  bool operator()(std::string_view a, const Str* b) const noexcept { return a == b->str(); }
+  bool operator()(const Str* a, std::string_view b) const noexcept { return a->str() == b; }
+};
+
+struct InternTable {
+  std::mutex mu;
+  std::unordered_set<const Str*, InternHash, InternEq> set;
+};
+
+InternTable& interns() {
+  static InternTable* t = new InternTable();  // never destroyed: keys outlive every module
+  return *t;
+}
+
+}  // namespace
+
+Key::Key(std::string_view s) {
+  auto& t = interns();
+  std::lock_guard lock(t.mu);
+  auto it = t.set.find(s);
+  if (it != t.set.end()) {
+    p_ = *it;
+    return;
+  }
+  auto* str = new Str(std::string(s), true);
+  str->retain();  // immortal
+  t.set.insert(str);
+  p_ = str;
+}
+
+Key Key::find(std::string_view s) noexcept {
+  auto& t = interns();
+  std::lock_guard lock(t.mu);
+  auto it = t.set.find(s);
+  return it == t.set.end() ? Key() : from_interned(*it);
+}
+
+// ---------------------------------------------------------------- Value
+
+Value::Value(std::string_view s) : type_(Type::Text), s_(new Str(std::string(s), false)) { s_->retain(); }
+Value::Value(Key k) noexcept : type_(k ? Type::Text : Type::Nil), s_(const_cast<Str*>(k.ptr())) { retain(); }
+Value::Value(const TableRef& t) noexcept : Value(t.get()) {}
+Value::Value(Table* t) noexcept : type_(t ? Type::Table : Type::Nil), t_(t) { retain(); }
+Value::Value(Object* o) noexcept : type_(o ? Type::Object : Type::Nil), o_(o) { retain(); }
+
+void Value::retain() const noexcept {
+  switch (type_) {
+    case Type::Text: s_->retain(); break;
+    case Type::Table: t_->retain(); break;
+    case Type::Object: o_->retain(); break;
+    default: break;
+  }
+}
+
+void Value::release() noexcept {
+  switch (type_) {
+    case Type::Text:
+      if (s_->release()) delete s_;
+      break;
+    case Type::Table:
+      if (t_->release()) delete t_;
+      break;
+    case Type::Object:
+      if (o_->release()) delete o_;
+      break;
+    default: break;
+  }
+  type_ = Type::Nil;
+}
+
+const char* Value::type_name() const noexcept {
+  switch (type_) {
+    case Type::Nil: return "nil";
+    case Type::Bool: return "boolean";
+    case Type::Int: return "integer";
+    case Type::Real: return "real";
+    case Type::Text: return "text";
+    case Type::Table: return "table";
+    case Type::Object: return "object";
+  }
+  return "?";
+}
+
+static std::string wrong(const char* what, const char* want, const Value& v) {
+  return std::string(what) + " must be " + want + ", got " + v.type_name();
+}
+
+double Value::num(const char* what) const {
+  if (type_ == Type::Int) return double(i_);
+  if (type_ == Type::Real) return d_;
+  throw ConfigError(wrong(what, "a number", *this));
+}
+
+int64 Value::integer(const char* what) const {
+  if (type_ == Type::Int) return i_;
+  if (type_ == Type::Real && std::isfinite(d_) && std::fabs(d_) < 9.0e18) return int64(std::floor(d_));
+  throw ConfigError(wrong(what, "a whole number", *this));
+}
+
+int64 Value::int_or(int64 d) const noexcept {
+  if (type_ == Type::Int) return i_;
+  if (type_ == Type::Real && std::isfinite(d_) && std::fabs(d_) < 9.0e18) return int64(std::floor(d_));
+  return d;
+}
+
+const std::string& Value::text(const char* what) const {
+  if (type_ == Type::Text) return s_->str();
+  throw ConfigError(wrong(what, "a text", *this));
+}
+
+Table& Value::table(const char* what) const {
+  if (type_ == Type::Table) return *t_;
+  throw ConfigError(wrong(what, "a table", *this));
+}
+
+TableRef Value::table_ref(const char* what) const { return TableRef(&table(what)); }
+
+Value Value::get(Key k) const { return type_ == Type::Table ? t_->get(k) : Value(); }
+Value Value::get(int64 i) const { return type_ == Type::Table ? t_->get(i) : Value(); }
+Value Value::get(const Value& k) const { return type_ == Type::Table ? t_->get(k) : Value(); }
+
+bool Value::operator==(const Value& o) const noexcept {
+  if (is_number() && o.is_number()) {
+    if (type_ == Type::Int && o.type_ == Type::Int) return i_ == o.i_;
+    return num_or(0) == o.num_or(0);
+  }
+  if (type_ != o.type_) return false;
+  switch (type_) {
+    case Type::Nil: return true;
+    case Type::Bool: return b_ == o.b_;
+    case Type::Text: return s_ == o.s_ || s_->str() == o.s_->str();
+    case Type::Table: return t_ == o.t_;
+    case Type::Object: return o_ == o.o_;
+    default: return false;
+  }
+}
+
+bool Value::same(const Value& o) const noexcept { return type_ == o.type_ && *this == o; }
+
+// ---------------------------------------------------------------- Table
+
+Table::Table(std::initializer_list<Value> list) {
+  for (const auto& v : list) push(v);
+}
+
+TableRef Table::list(std::initializer_list<Value> items) {
+  auto t = make();
+  for (const auto& v : items) t->push(v);
+  return t;
+}
+
+TableRef Table::record(std::initializer_list<std::pair<Key, Value>> fields) {
+  auto t = make();
+  for (const auto& [k, v] : fields) t->set(k, v);
+  return t;
+}
+
+Table::~Table() {
+  // Long chains of nested tables are released iteratively enough for records; nothing special.
+}
+
+std::size_t Table::hash_of(const HKey& k) noexcept {
+  std::size_t h = k.p ? static_cast<const Str*>(k.p)->hash() : std::size_t(k.i) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+static constexpr std::size_t kIndexFrom = 8;
+
+const Value* Table::hfind(const HKey& k) const noexcept {
+  if (index_.empty()) {
+    for (const auto& e : hash_)
+      if (e.key == k) return e.val.is_nil() ? nullptr : &e.val;
+    return nullptr;
+  }
+  std::size_t mask = index_.size() - 1;
+  for (std::size_t i = hash_of(k) & mask;; i = (i + 1) & mask) {
+    std::uint32_t slot = index_[i];
+    if (slot == kEmpty) return nullptr;
+    if (hash_[slot].key == k) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
+  }
+}
+
+void Table::rebuild_index() {
+  // Compact away removed entries, keeping insertion order.
+  if (live_ != hash_.size()) {
+    std::vector<Entry> kept;
+    kept.reserve(live_);
+    for (auto& e : hash_)
+      if (!e.val.is_nil()) kept.push_back(std::move(e));
+    hash_.swap(kept);
+  }
+  index_.clear();
+  if (hash_.size() <= kIndexFrom) return;
+  std::size_t cap = 16;
+  while (cap < hash_.size() * 2) cap <<= 1;
+  index_.assign(cap, kEmpty);
+  std::size_t mask = cap - 1;
+  for (std::uint32_t s = 0; s < hash_.size(); ++s) {
+    std::size_t i = hash_of(hash_[s].key) & mask;
+    while (index_[i] != kEmpty) i = (i + 1) & mask;
+    index_[i] = s;
+  }
+}
+
+void Table::hset(const HKey& k, Value v) {
+  // Existing slot (live or removed): update in place.
+  Entry* found = nullptr;
+  if (index_.empty()) {
+    for (auto& e : hash_)
+      if (e.key == k) {
+        found = &e;
+        break;
+      }
+  } else {
+    std::size_t mask = index_.size() - 1;
+    for (std::size_t i = hash_of(k) & mask;; i = (i + 1) & mask) {
+      std::uint32_t slot = index_[i];
+      if (slot == kEmpty) break;
+      if (hash_[slot].key == k) {
+        found = &hash_[slot];
+        break;
+      }
+    }
+  }
+  if (found) {
+    bool was = !found->val.is_nil();
+    if (was && !v.is_nil()) {
+      found->val = std::move(v);
+      return;
+    }
+    if (!was && v.is_nil()) return;
+    if (was) {
+      // Removing: keep the dead slot so the index stays valid; compact when half are dead.
+      found->val = Value();
+      --live_;
+      if (live_ * 2 < hash_.size() && hash_.size() > 4) rebuild_index();
+      return;
+    }
+    // A removed key set again goes to the end of the insertion order.
+    hash_.erase(hash_.begin() + (found - hash_.data()));
+    hash_.push_back(Entry{k, std::move(v)});
+    ++live_;
+    rebuild_index();
+    return;
+  }
+  if (v.is_nil()) return;
+  hash_.push_back(Entry{k, std::move(v)});
+  ++live_;
+  if (!index_.empty() && hash_.size() * 2 <= index_.size()) {
+    std::size_t mask = index_.size() - 1;
+    std::size_t i = hash_of(k) & mask;
+    while (index_[i] != kEmpty) i = (i + 1) & mask;
+    index_[i] = std::uint32_t(hash_.size() - 1);
+  } else if (hash_.size() > kIndexFrom) {
+    rebuild_index();
+  }
+}
+
+Value Table::get(Key k) const noexcept {
+  if (!k) return Value();
+  const Value* v = hfind(HKey{k.ptr(), 0});
+  return v ? *v : Value();
+}
+
+const Value* Table::find(Key k) const noexcept { return k ? hfind(HKey{k.ptr(), 0}) : nullptr; }
+
+Value Table::get(int64 i) const noexcept {
+  if (i >= 1 && std::size_t(i) <= arr_.size()) return arr_[std::size_t(i - 1)];
+  if (live_ == 0) return Value();
+  const Value* v = hfind(HKey{nullptr, i});
+  return v ? *v : Value();
+}
+
+static bool whole(double d, int64& out) {
+  if (!std::isfinite(d) || std::fabs(d) >= 9.0e18 || std::floor(d) != d) return false;
+  out = int64(d);
+  return true;
+}
+
+Value Table::get(const Value& k) const noexcept {
+  switch (k.type()) {
+    case Type::Int: return get(k.raw_int());
+    case Type::Real: {
+      int64 i;
+      return whole(k.raw_real(), i) ? get(i) : Value();
+    }
+    case Type::Text: {
+      const Str* s = k.str_ptr();
+      Key key = s->interned() ? Key::from_interned(s) : Key::find(s->str());
+      return get(key);
+    }
+    default: return Value();
+  }
+}
+
+void Table::migrate_tail() {
+  // Keys n+1, n+2, ... that sit in the hash part join the array part.
+  while (live_ > 0) {
+    HKey next{nullptr, int64(arr_.size() + 1)};
+    const Value* v = hfind(next);
+    if (!v) break;
+    Value moved = *v;
+    hset(next, Value());
+    arr_.push_back(std::move(moved));
+  }
+}
+
+void Table::set(int64 i, Value v) {
+  std::size_t n = arr_.size();
+  if (i >= 1 && std::size_t(i) <= n) {
+    if (!v.is_nil()) {
+      arr_[std::size_t(i - 1)] = std::move(v);
+      return;
+    }
+    // A hole: the elements after it leave the list and keep their keys in the hash part.
+    std::vector<Value> tail(std::make_move_iterator(arr_.begin() + i), std::make_move_iterator(arr_.end()));
+    arr_.resize(std::size_t(i - 1));
+    for (std::size_t j = 0; j < tail.size(); ++j) hset(HKey{nullptr, i + 1 + int64(j)}, std::move(tail[j]));
+    return;
+  }
+  if (std::size_t(i) == n + 1 && i >= 1) {
+    if (v.is_nil()) return;
+    arr_.push_back(std::move(v));
+    migrate_tail();
+    return;
+  }
+  hset(HKey{nullptr, i}, std::move(v));
+}
+
+void Table::set(Key k, Value v) {
+  if (!k) throw ConfigError("table key must not be empty");
+  hset(HKey{k.ptr(), 0}, std::move(v));
+}
+
+void Table::set(const Value& k, Value v) {
+  switch (k.type()) {
+    case Type::Int: return set(k.raw_int(), std::move(v));
+    case Type::Real: {
+      int64 i;
+      if (whole(k.raw_real(), i)) return set(i, std::move(v));
+      throw ConfigError("table key must be an integer or a text, got a fractional number");
+    }
+    case Type::Text: {
+      const Str* s = k.str_ptr();
+      return set(s->interned() ? Key::from_interned(s) : Key(s->str()), std::move(v));
+    }
+    default: throw ConfigError(std::string("table key must be an integer or a text, got ") + k.type_name());
+  }
+}
+
+void Table::clear() {
+  arr_.clear();
+  hash_.clear();
+  index_.clear();
+  live_ = 0;
+}
+
+std::vector<Value> Table::keys() const {
+  std::vector<Value> out;
+  out.reserve(size());
+  each([&](const Value& k, const Value&) { out.push_back(k); });
+  return out;
+}
+
+}  // namespace host

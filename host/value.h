@@ -1,0 +1,383 @@
+// The dynamic value every record travels in, shared by the host and every rule module.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+using int64 = std::int64_t;
+
+// Bad configuration or a bad argument: abandons the call; the host catches it per call.
+class ConfigError : public std::runtime_error {
+ public:
+  explicit ConfigError(const std::string& text);
+  ~ConfigError() override;
+};
+
+// Intrusive reference count: tables, texts and host objects are shared by reference.
+class RefCounted {
+ public:
+  RefCounted() = default;
+  RefCounted(const RefCounted&) = delete;
+  RefCounted& operator=(const RefCounted&) = delete;
+  void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  bool release() const noexcept { return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+
+ private:
+  mutable std::atomic<int> refs_{0};
+};
+
+// Base of every host game object (member, battle, player, hero, companion pet).
+class Object : public RefCounted {
+ public:
+  virtual ~Object();
+  virtual std::string object_name() const = 0;
+};
+
+template <class T>
+class Ref {
+ public:
+  Ref() noexcept = default;
+  Ref(std::nullptr_t) noexcept {}
+  Ref(T* p) noexcept : p_(p) {
+    if (p_) p_->retain();
+  }
+  Ref(const Ref& o) noexcept : Ref(o.p_) {}
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  template <class U>
+  Ref(const Ref<U>& o) noexcept : Ref(static_cast<T*>(o.get())) {}
+  ~Ref() { reset(); }
+  Ref& operator=(Ref o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  void reset() noexcept {
+    if (p_ && p_->release()) delete p_;
+    p_ = nullptr;
+  }
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  bool operator==(const Ref& o) const noexcept { return p_ == o.p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// An immutable text. Interned texts live for the whole process, in the core library.
+class Str : public RefCounted {
+ public:
+  Str(std::string s, bool interned);
+  const std::string& str() const noexcept { return s_; }
+  std::size_t hash() const noexcept { return hash_; }
+  bool interned() const noexcept { return interned_; }
+
+ private:
+  std::string s_;
+  std::size_t hash_;
+  bool interned_;
+};
+
+// An interned text key: comparing two keys compares pointers.
+class Key {
+ public:
+  Key() noexcept = default;
+  explicit Key(std::string_view s);
+  static Key from_interned(const Str* p) noexcept {
+    Key k;
+    k.p_ = p;
+    return k;
+  }
+  // The interned key of this text if it was ever interned, else an empty key.
+  static Key find(std::string_view s) noexcept;
+  const std::string& str() const noexcept { return p_->str(); }
+  const Str* ptr() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  bool operator==(const Key& o) const noexcept { return p_ == o.p_; }
+
+ private:
+  const Str* p_ = nullptr;
+};
+
+template <std::size_t N>
+struct KeyLiteral {
+  char s[N];
+  constexpr KeyLiteral(const char (&in)[N]) {
+    for (std::size_t i = 0; i < N; ++i) s[i] = in[i];
+  }
+};
+
+// "hp"_k interns once per literal, on first use.
+template <KeyLiteral L>
+inline Key operator""_k() {
+  static const Key k{std::string_view(L.s, sizeof(L.s) - 1)};
+  return k;
+}
+
+class Table;
+using TableRef = Ref<Table>;
+using ObjectRef = Ref<Object>;
+
+enum class Type : std::uint8_t { Nil, Bool, Int, Real, Text, Table, Object };
+
+class Value {
+ public:
+  Value() noexcept : type_(Type::Nil), i_(0) {}
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(bool b) noexcept : type_(Type::Bool), b_(b) {}
+  Value(int i) noexcept : type_(Type::Int), i_(i) {}
+  Value(long i) noexcept : type_(Type::Int), i_(i) {}
+  Value(long long i) noexcept : type_(Type::Int), i_(i) {}
+  Value(unsigned i) noexcept : type_(Type::Int), i_(i) {}
+  Value(double d) noexcept : type_(Type::Real), d_(d) {}
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(std::string_view s);
+  Value(const std::string& s) : Value(std::string_view(s)) {}
+  Value(Key k) noexcept;
+  Value(const TableRef& t) noexcept;
+  Value(Table* t) noexcept;
+  Value(Object* o) noexcept;
+  template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
+  Value(const Ref<T>& o) noexcept : Value(static_cast<Object*>(o.get())) {}
+
+  Value(const Value& o) noexcept : type_(o.type_), i_(o.i_) { retain(); }
+  Value(Value&& o) noexcept : type_(o.type_), i_(o.i_) { o.type_ = Type::Nil; }
+  Value& operator=(const Value& o) noexcept {
+    Value t(o);
+    swap(t);
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    Value t(std::move(o));
+    swap(t);
+    return *this;
+  }
+  ~Value() { release(); }
+  void swap(Value& o) noexcept {
+    std::swap(type_, o.type_);
+    std::swap(i_, o.i_);
+  }
+
+  Type type() const noexcept { return type_; }
+  bool is_nil() const noexcept { return type_ == Type::Nil; }
+  bool is_bool() const noexcept { return type_ == Type::Bool; }
+  bool is_int() const noexcept { return type_ == Type::Int; }
+  bool is_real() const noexcept { return type_ == Type::Real; }
+  bool is_number() const noexcept { return type_ == Type::Int || type_ == Type::Real; }
+  bool is_text() const noexcept { return type_ == Type::Text; }
+  bool is_table() const noexcept { return type_ == Type::Table; }
+  bool is_object() const noexcept { return type_ == Type::Object; }
+
+  // Only nil and false are false; 0 is true.
+  bool truthy() const noexcept { return !(type_ == Type::Nil || (type_ == Type::Bool && !b_)); }
+  explicit operator bool() const noexcept { return truthy(); }
+
+  // Typed reads; each throws ConfigError naming `what` when the value has another type.
+  double num(const char* what = "value") const;
+  int64 integer(const char* what = "value") const;  // a whole number; a real is rounded down
+  bool boolean() const noexcept { return type_ == Type::Bool && b_; }
+  const std::string& text(const char* what = "value") const;
+  Table& table(const char* what = "value") const;
+  TableRef table_ref(const char* what = "value") const;
+
+  // Lenient reads for options: a value of another type reads as the default.
+  double num_or(double d) const noexcept { return is_int() ? double(i_) : is_real() ? d_ : d; }
+  int64 int_or(int64 d) const noexcept;
+  Table* table_ptr() const noexcept { return type_ == Type::Table ? t_ : nullptr; }
+  Object* object_ptr() const noexcept { return type_ == Type::Object ? o_ : nullptr; }
+  template <class T>
+  T* as() const noexcept {
+    return type_ == Type::Object ? dynamic_cast<T*>(o_) : nullptr;
+  }
+  const Str* str_ptr() const noexcept { return type_ == Type::Text ? s_ : nullptr; }
+  int64 raw_int() const noexcept { return i_; }
+  double raw_real() const noexcept { return d_; }
+
+  // Field access on a table value; nil when this is not a table or the field is unset.
+  Value get(Key k) const;
+  Value get(int64 i) const;
+  Value get(const Value& k) const;
+  Value operator[](Key k) const { return get(k); }
+  Value operator[](int i) const { return get(int64(i)); }
+
+  // Numbers compare by value across integer and real; texts by content; tables and objects by identity.
+  bool operator==(const Value& o) const noexcept;
+  bool operator!=(const Value& o) const noexcept { return !(*this == o); }
+  bool same(const Value& o) const noexcept;  // same type and same value
+
+  const char* type_name() const noexcept;
+
+ private:
+  void retain() const noexcept;
+  void release() noexcept;
+  Type type_;
+  union {
+    bool b_;
+    int64 i_;
+    double d_;
+    Str* s_;
+    Table* t_;
+    Object* o_;
+  };
+};
+
+// A table: array part counted from 1 (never holding nil) and an insertion-ordered hash part
+// keyed by integers and interned texts.
+class Table : public RefCounted {
+ public:
+  Table() = default;
+  Table(std::initializer_list<Value> list);
+  static TableRef make() { return TableRef(new Table()); }
+  static TableRef list(std::initializer_list<Value> items);
+  static TableRef record(std::initializer_list<std::pair<Key, Value>> fields);
+  ~Table();
+
+  Value get(Key k) const noexcept;
+  Value get(int64 i) const noexcept;
+  Value get(const Value& k) const noexcept;
+  const Value* find(Key k) const noexcept;
+  bool has(Key k) const noexcept { return find(k) != nullptr; }
+  bool has(int64 i) const noexcept { return !get(i).is_nil(); }
+
+  void set(Key k, Value v);
+  void set(int64 i, Value v);
+  void set(const Value& k, Value v);  // a key that is neither integer nor text is a ConfigError
+  void remove(Key k) { set(k, Value()); }
+  void remove(int64 i) { set(i, Value()); }
+  void push(Value v) { set(len() + 1, std::move(v)); }
+
+  // Length of the list: element 1 up to the first missing element.
+  int64 len() const noexcept { return int64(arr_.size()); }
+  // Every entry, each key counted.
+  std::size_t size() const noexcept { return arr_.size() + live_; }
+  bool empty() const noexcept { return size() == 0; }
+  void clear();
+
+  const std::vector<Value>& array() const noexcept { return arr_; }
+  std::vector<Value>& array_mut() noexcept { return arr_; }
+
+  // Every entry: the array part in order, then the hash part in insertion order.
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t i = 0; i < arr_.size(); ++i) f(Value(int64(i + 1)), arr_[i]);
+    for (const auto& e : hash_)
+      if (!e.val.is_nil()) f(e.key_value(), e.val);
+  }
+  // A snapshot of the keys, for walks during which entries may be added or removed.
+  std::vector<Value> keys() const;
+
+ private:
+  struct HKey {
+    const void* p;  // interned text, or nullptr for an integer key
+    int64 i;
+    bool operator==(const HKey& o) const noexcept { return p == o.p && i == o.i; }
+  };
+  struct Entry {
+    HKey key;
+    Value val;
+    Value key_value() const { return key.p ? Value(Key::from_interned(static_cast<const Str*>(key.p))) : Value(key.i); }
+  };
+  static std::size_t hash_of(const HKey& k) noexcept;
+  const Value* hfind(const HKey& k) const noexcept;
+  void hset(const HKey& k, Value v);
+  void migrate_tail();
+  void rebuild_index();
+
+  std::vector<Value> arr_;
+  std::vector<Entry> hash_;          // insertion order; removed entries hold nil until compaction
+  std::vector<std::uint32_t> index_; // open addressing into hash_, built when the hash part grows
+  std::size_t live_ = 0;
+};
+
+inline TableRef new_table() { return Table::make(); }
+
+// Arguments and results of calls through the registry; up to six without a heap allocation.
+class Values {
+ public:
+  static constexpr std::size_t kInline = 6;
+  Values() = default;
+  Values(std::initializer_list<Value> v) {
+    for (const auto& x : v) push_back(x);
+  }
+  Values(Value v) { push_back(std::move(v)); }
+  Values(const Values& o) {
+    for (const auto& x : o) push_back(x);
+  }
+  Values(Values&& o) noexcept {
+    for (auto& x : o.mut()) push_back(std::move(x));
+  }
+  Values& operator=(const Values& o) {
+    if (this != &o) {
+      clear();
+      for (const auto& x : o) push_back(x);
+    }
+    return *this;
+  }
+  Values& operator=(Values&& o) noexcept {
+    if (this != &o) {
+      clear();
+      for (auto& x : o.mut()) push_back(std::move(x));
+    }
+    return *this;
+  }
+  std::size_t size() const noexcept { return n_; }
+  bool empty() const noexcept { return n_ == 0; }
+  const Value* data() const noexcept { return n_ <= kInline ? in_ : heap_.data(); }
+  const Value& operator[](std::size_t i) const noexcept { return data()[i]; }
+  Value& operator[](std::size_t i) noexcept { return const_cast<Value*>(data())[i]; }
+  Value at(std::size_t i) const { return i < n_ ? data()[i] : Value(); }
+  void push_back(Value v) {
+    if (n_ < kInline) {
+      in_[n_++] = std::move(v);
+      return;
+    }
+    if (n_ == kInline) {
+      heap_.reserve(kInline * 2);
+      for (auto& x : in_) heap_.push_back(std::move(x));
+    }
+    heap_.push_back(std::move(v));
+    ++n_;
+  }
+  void clear() noexcept {
+    for (std::size_t i = 0; i < kInline; ++i) in_[i] = Value();
+    heap_.clear();
+    n_ = 0;
+  }
+  const Value* begin() const noexcept { return data(); }
+  const Value* end() const noexcept { return data() + n_; }
+
+ private:
+  struct Span {
+    Value* b;
+    Value* e;
+    Value* begin() const { return b; }
+    Value* end() const { return e; }
+  };
+  Span mut() noexcept {
+    Value* d = const_cast<Value*>(data());
+    return {d, d + n_};
+  }
+  Value in_[kInline];
+  std::vector<Value> heap_;
+  std::size_t n_ = 0;
+};
+
+// JSON for fixtures, scenarios and printing records. An object key that is a decimal integer
+// reads as an integer key; a number without point or exponent reads as an integer.
+Value from_json(std::string_view text);  // ConfigError with the position on malformed input
+std::string to_json(const Value& v, bool pretty = false);
+// The %o print of a value.
+std::string print_value(const Value& v);
+
+}  // namespace host
+
+using host::operator""_k;
