@@ -1,0 +1,11 @@
+// Special-effect damage modifiers of one landed hit.
+#include "formula/damage.h"
+
+namespace formula {
+
+void CALC_DAMAGE_MODIFY(Member*, Member*, const Value&, const Value&, const Value&) {}
+
+static void register_damage_modify(Registrar& r) { REGISTER_RULE(r, CALC_DAMAGE_MODIFY); }
+static FORMULA_FAMILY(register_damage_modify);
+
+}  // namespace formula
