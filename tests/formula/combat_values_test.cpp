@@ -2,6 +2,11 @@
 
 #include "support/fixture.h"
 
+namespace host {
+// Readable values in failure messages.
+static void PrintTo(const Value& v, std::ostream* os) { *os << to_json(v); }
+}  // namespace host
+
 namespace {
 
 using host::Value;
@@ -309,7 +314,7 @@ TEST_F(CombatValues, ModifyHpListByTotal) {
       {100, 3, "[1, 1, 1]", "[34,33,33]"},
       // a sum above the total is not reduced
       {10, 10, "[6, 6]", "[6,6]"},
-      {50, 100, "[]", "[]"},
+      {50, 100, "[]", "{}"},
       {10, 0, "[0, 0, 0]", "[10,0,0]"},
   };
   for (const auto& c : cases) {

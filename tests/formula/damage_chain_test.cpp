@@ -3,6 +3,11 @@
 
 #include "support/fixture.h"
 
+namespace host {
+// Readable values in failure messages.
+static void PrintTo(const Value& v, std::ostream* os) { *os << to_json(v); }
+}  // namespace host
+
 namespace {
 
 using host::Value;
@@ -455,7 +460,9 @@ TEST_F(Chain, CutUseRecord) {
 TEST_F(Chain, BadConfigurationAbandonsTheCall) {
   EXPECT_THROW(hit(skill(R"({"power_list": []})")), host::ConfigError);
   EXPECT_THROW(hit(skill(R"({"skill_hit_effect": {"random_pow_up": [20, 10]}})")), host::ConfigError);
-  EXPECT_THROW(hit(skill(R"({"skill_hit_effect": null})")), host::ConfigError);
+  Value no_hit_effect = skill();
+  no_hit_effect.table().remove("skill_hit_effect"_k);
+  EXPECT_THROW(hit(no_hit_effect), host::ConfigError);
   a.attrib->remove("critical"_k);
   draws({{1, 100, 1}});
   EXPECT_THROW(critical(skill()), host::ConfigError);

@@ -6,7 +6,7 @@
 
 namespace rules {
 
-const Value& need_record(const Value& v, const char* what) {
+Value need_record(const Value& v, const char* what) {
   if (!v.is_table()) throw ConfigError(std::string(what) + " must be a record");
   return v;
 }
@@ -43,7 +43,7 @@ double random_modify_value() { return double(random(90, 110)) / 100; }
 
 Value is_damage_critical(const BattleServices& sv, Member* a, Member* t, const Value& skill_info, const Value& data,
                          int64 cnt) {
-  const Value& use = need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
+  Value use = need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
   // The target's rune vetoes before anything else, a forced critical included.
   if (Value rune = t->query_temp("rune_hp_exceed_no_critical"_k)) {
     if (hp_per(t) > opt(rune, "exceed_per"_k)) {
@@ -80,7 +80,7 @@ Value is_damage_critical(const BattleServices& sv, Member* a, Member* t, const V
 }
 
 int64 damage_critical(Member* a, Member* t, const Value& skill_info, double hp, int64 cnt) {
-  const Value& use = need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
+  Value use = need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
   double m = attr_or(a, "critical_value"_k, 150);
   m += by_hit(use, "critical_value"_k, "critical_value_list"_k, cnt);
   if (Value cv = use.get("calc_critical_value"_k)) {
@@ -133,8 +133,11 @@ struct Terms {
 
 // Reflection of an immunity: rebend_damage_per of the damage it removed.
 static void reflect(Table& hit, const Value& immune, double old) {
-  if (Value per = immune.get("rebend_damage_per"_k))
-    hit.set("rebend_hp"_k, number_value(hit.get("rebend_hp"_k).num_or(0) + rdown(per.num_or(0) * old / 100)));
+  Value per = immune.get("rebend_damage_per"_k);
+  if (!per) return;
+  // A reflection that rounds down to 0 leaves rebend_hp as it was: unset when nothing is reflected.
+  double gain = rdown(per.num_or(0) * old / 100);
+  if (gain != 0) hit.set("rebend_hp"_k, number_value(hit.get("rebend_hp"_k).num_or(0) + gain));
 }
 
 // An immunity that gives its aggro once per record, marking it with is_add.
@@ -151,7 +154,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   need(a, "combat_member");
   need(t, "target_ob");
   need_record(data, "data");
-  const Value& he = need_record(skill_info.get("skill_hit_effect"_k), "skill_hit_effect");
+  Value he = need_record(skill_info.get("skill_hit_effect"_k), "skill_hit_effect");
   need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
 
   // 1. The hit's own type; anything but physical is magic.
