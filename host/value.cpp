@@ -69,7 +69,7 @@ Value::Value(const TableRef& t) noexcept : Value(t.get()) {}
 Value::Value(Table* t) noexcept : type_(t ? Type::Table : Type::Nil), t_(t) { retain(); }
 Value::Value(Object* o) noexcept : type_(o ? Type::Object : Type::Nil), o_(o) { retain(); }
 
-void Value::retain() const noexcept {
+void Value::retain_counted() const noexcept {
   switch (type_) {
     case Type::Text: s_->retain(); break;
     case Type::Table: t_->retain(); break;
@@ -78,7 +78,7 @@ void Value::retain() const noexcept {
   }
 }
 
-void Value::release() noexcept {
+void Value::release_counted() noexcept {
   switch (type_) {
     case Type::Text:
       if (s_->release()) delete s_;

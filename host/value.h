@@ -217,8 +217,16 @@ class Value {
   const char* type_name() const noexcept;
 
  private:
-  void retain() const noexcept;
-  void release() noexcept;
+  // Only texts, tables and objects are counted: numbers copy and die without leaving the caller.
+  void retain() const noexcept {
+    if (type_ >= Type::Text) retain_counted();
+  }
+  void release() noexcept {
+    if (type_ >= Type::Text) release_counted();
+    type_ = Type::Nil;
+  }
+  void retain_counted() const noexcept;
+  void release_counted() noexcept;
   Type type_;
   union {
     bool b_;

@@ -17,8 +17,23 @@ inline Member* need(Member* m, const char* what) {
 inline double attr_num(Member* m, Key k) { return m->query_attrib(k).num(k.str().c_str()); }
 // An attribute that may answer nothing.
 inline double attr_or(Member* m, Key k, double d) { return m->query_attrib(k).num_or(d); }
+// A field of a record read in place, without taking a count on it: valid while the record lives unchanged.
+inline const Value& field(const Value& rec, Key k) noexcept {
+  static const Value nil;
+  Table* t = rec.table_ptr();
+  if (!t) return nil;
+  const Value* v = t->find(k);
+  return v ? *v : nil;
+}
+// Entry i of a list as a number, d when missing or not a number.
+inline double entry_num(const Value& list, int64 i, double d = 0) noexcept {
+  Table* t = list.table_ptr();
+  if (!t) return d;
+  if (i >= 1 && i <= t->len()) return t->array()[std::size_t(i - 1)].num_or(d);
+  return t->get(i).num_or(d);
+}
 // An option field read with its default; absent or not a number reads as the default.
-inline double opt(const Value& rec, Key k, double d = 0) { return rec.get(k).num_or(d); }
+inline double opt(const Value& rec, Key k, double d = 0) noexcept { return field(rec, k).num_or(d); }
 // A stored number of the member.
 inline double stored_num(Member* m, Key k) { return m->query(k).num(k.str().c_str()); }
 // max_hp, which every divisor of the HP percents relies on being above 0.

@@ -1,12 +1,13 @@
 #include "common/damage_chain.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/constants.h"
 
 namespace rules {
 
-Value need_record(const Value& v, const char* what) {
+const Value& need_record(const Value& v, const char* what) {
   if (!v.is_table()) throw ConfigError(std::string(what) + " must be a record");
   return v;
 }
@@ -18,11 +19,12 @@ Value passive_of(Member* m) {
 }
 
 double round_entry(const Value& passive, Key list, Member* m) {
-  return passive.get(list).get(round_index(m->round)).num_or(0);
+  return entry_num(field(passive, list), round_index(m->round));
 }
 
 static bool is_skill_type(const Value& skill_info, int64 type) {
-  return skill_info.get("skill_type"_k) == Value(type);
+  const Value& t = field(skill_info, "skill_type"_k);
+  return t.is_int() ? t.raw_int() == type : t == Value(type);
 }
 
 // A step that divides by an option the configuration keeps above 0.
@@ -34,16 +36,22 @@ static double positive(const Value& v, const char* what) {
 
 // An option number, else the entry cnt of its per-hit list (0 when missing), else nothing.
 static double by_hit(const Value& rec, Key one, Key list, int64 cnt) {
-  if (Value v = rec.get(one)) return v.num_or(0);
-  if (Value l = rec.get(list)) return l.get(cnt).num_or(0);
+  if (const Value& v = field(rec, one)) return v.num_or(0);
+  if (const Value& l = field(rec, list)) return entry_num(l, cnt);
   return 0;
 }
 
 double random_modify_value() { return double(random(90, 110)) / 100; }
 
-Value is_damage_critical(const BattleServices& sv, Member* a, Member* t, const Value& skill_info, const Value& data,
-                         int64 cnt) {
-  Value use = need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
+// The attacker's passive and improvement records, read once per hit by the chain's steps.
+struct AttackerTemps {
+  Value passive, improvement;
+  explicit AttackerTemps(Member* a) : passive(passive_of(a)), improvement(a->query_temp("improvement"_k)) {}
+};
+
+static Value critical_test(const BattleServices& sv, Member* a, Member* t, const Value& skill_info, const Value& data,
+                           int64 cnt, const AttackerTemps& at) {
+  const Value& use = need_record(field(skill_info, "skill_use_effect"_k), "skill_use_effect");
   // The target's rune vetoes before anything else, a forced critical included.
   if (Value rune = t->query_temp("rune_hp_exceed_no_critical"_k)) {
     if (hp_per(t) > opt(rune, "exceed_per"_k)) {
@@ -51,19 +59,19 @@ Value is_damage_critical(const BattleServices& sv, Member* a, Member* t, const V
       return Value(false);
     }
   }
-  if (Value st = use.get("must_critical"_k).get("cond_statu"_k))
+  if (const Value& st = field(field(use, "must_critical"_k), "cond_statu"_k))
     if (sv.status->check_status(t, st.integer("must_critical cond_statu"))) return Value(true);
   double c = attr_num(a, "critical"_k);
-  c += round_entry(passive_of(a), "rounds_critical"_k, a);
-  if (is_skill_type(skill_info, SKILL_TYPE_NORMAL)) c += opt(a->query_temp("improvement"_k), "wj_critical"_k);
+  c += round_entry(at.passive, "rounds_critical"_k, a);
+  if (is_skill_type(skill_info, SKILL_TYPE_NORMAL)) c += opt(at.improvement, "wj_critical"_k);
   c += by_hit(use, "critical"_k, "critical_list"_k, cnt);
   c += opt(data, "critical"_k);
-  if (Value cc = use.get("calc_critical"_k)) {
-    Value step = cc.get("tar_lost_hp_per"_k), add = cc.get("add"_k);
+  if (const Value& cc = field(use, "calc_critical"_k)) {
+    const Value &step = field(cc, "tar_lost_hp_per"_k), &add = field(cc, "add"_k);
     if (step && add) {
       double bonus = rdown(double(lost_hp_per(t)) / positive(step, "calc_critical tar_lost_hp_per")) * add.num_or(0);
       if (bonus > 0) c += bonus;
-    } else if (Value cond = cc.get("cond_status"_k); cond && add) {
+    } else if (const Value& cond = field(cc, "cond_status"_k); cond && add) {
       if (sv.status->check_cond_status(a, cond)) c += add.num_or(0);
     }
   }
@@ -80,11 +88,11 @@ Value is_damage_critical(const BattleServices& sv, Member* a, Member* t, const V
 }
 
 int64 damage_critical(Member* a, Member* t, const Value& skill_info, double hp, int64 cnt) {
-  Value use = need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
+  const Value& use = need_record(field(skill_info, "skill_use_effect"_k), "skill_use_effect");
   double m = attr_or(a, "critical_value"_k, 150);
   m += by_hit(use, "critical_value"_k, "critical_value_list"_k, cnt);
-  if (Value cv = use.get("calc_critical_value"_k)) {
-    Value step = cv.get("tar_lost_hp_per"_k), value = cv.get("value"_k);
+  if (const Value& cv = field(use, "calc_critical_value"_k)) {
+    const Value &step = field(cv, "tar_lost_hp_per"_k), &value = field(cv, "value"_k);
     if (step && value)
       m += rdown(double(lost_hp_per(t)) / positive(step, "calc_critical_value tar_lost_hp_per")) * value.num_or(0);
   }
@@ -95,32 +103,42 @@ int64 damage_critical(Member* a, Member* t, const Value& skill_info, double hp, 
   return floor_int(hp * m * draw / 10000);
 }
 
-double ignore_defense_per(const BattleServices& sv, Member* a, const Value& he, Member* t, const Value& data,
-                          int64 cnt) {
+Value is_damage_critical(const BattleServices& sv, Member* a, Member* t, const Value& skill_info, const Value& data,
+                         int64 cnt) {
+  return critical_test(sv, a, t, skill_info, data, cnt, AttackerTemps(a));
+}
+
+static double ignore_defense_sum(const BattleServices& sv, Member* a, const Value& he, Member* t, const Value& data,
+                                 int64 cnt, const AttackerTemps& at) {
   double sum = opt(he, "ignore_defense_per"_k);
-  sum += opt(passive_of(a).get("when_hit"_k), "ignore_defense_per"_k);
-  if (Value by = he.get("ignore_defense_by_debuff"_k)) {
-    if (Value num = by.get("debuff_num"_k)) {
+  sum += opt(field(at.passive, "when_hit"_k), "ignore_defense_per"_k);
+  if (const Value& by = field(he, "ignore_defense_by_debuff"_k)) {
+    if (const Value& num = field(by, "debuff_num"_k)) {
       if (double(sv.status->get_debuff_num(t)) >= num.num_or(0)) sum += opt(by, "value"_k);
-    } else if (Value apo = by.get("apo_status"_k)) {
+    } else if (const Value& apo = field(by, "apo_status"_k)) {
       if (sv.status->check_cond_status(t, apo)) sum += opt(by, "value"_k);
     }
   }
   sum += opt(a->query_temp("last_dead_member_effect"_k), "ignore_defense"_k);
-  if (Value anm = he.get("all_no_miss"_k)) {
-    Value per = anm.get("ignore_defense_per"_k);
-    if (per && anm.get("apo_hit"_k) == Value(cnt)) {
+  if (const Value& anm = field(he, "all_no_miss"_k)) {
+    const Value& per = field(anm, "ignore_defense_per"_k);
+    if (per && field(anm, "apo_hit"_k) == Value(cnt)) {
       const Value dodge(DAMAGE_TYPE_DODGE);
       bool missed = false;
-      if (Table* l2 = data.get("list2"_k).table_ptr())
+      if (Table* l2 = field(data, "list2"_k).table_ptr())
         for (const Value& e : l2->array())
           if (e == dodge) missed = true;
       if (!missed) sum += per.num_or(0);
     }
   }
-  sum += opt(a->query_temp("improvement"_k), "ignore_defense_per"_k);
+  sum += opt(at.improvement, "ignore_defense_per"_k);
   sum += opt(data, "ignore_defense_per"_k);
   return sum >= 100 ? 99 : sum;
+}
+
+double ignore_defense_per(const BattleServices& sv, Member* a, const Value& he, Member* t, const Value& data,
+                          int64 cnt) {
+  return ignore_defense_sum(sv, a, he, t, data, cnt, AttackerTemps(a));
 }
 
 // The damage-up and damage-down terms: attributes in ordinary battles, improvement in soldier ones.
@@ -154,20 +172,24 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   need(a, "combat_member");
   need(t, "target_ob");
   need_record(data, "data");
-  Value he = need_record(skill_info.get("skill_hit_effect"_k), "skill_hit_effect");
-  need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
+  // Read in place: the host's skill row is not changed by the chain.
+  const Value& he = need_record(field(skill_info, "skill_hit_effect"_k), "skill_hit_effect");
+  need_record(field(skill_info, "skill_use_effect"_k), "skill_use_effect");
 
   // 1. The hit's own type; anything but physical is magic.
-  Value type = skill_info.get("attack_type"_k);
-  if (type == Value(ATTACK_TYPE_MIX)) type = skill_info.get("damage_types"_k).get(cnt);
+  Value type = field(skill_info, "attack_type"_k);
+  if (type == Value(ATTACK_TYPE_MIX)) type = field(skill_info, "damage_types"_k).get(cnt);
   bool physical = type == Value(ATTACK_TYPE_PHYSICAL);
 
   // 2. Power.
-  Value powers = skill_info.get("power_list"_k);
-  Value pw = powers.get(cnt);
-  if (pw.is_nil()) pw = powers.get(int64(1));
-  double power = pw.num("power_list entry");
-  if (Value up = he.get("random_pow_up"_k)) {
+  const Value& powers = field(skill_info, "power_list"_k);
+  double power = entry_num(powers, cnt, NAN);
+  if (std::isnan(power)) {
+    Value pw = powers.get(cnt);
+    if (pw.is_nil()) pw = powers.get(int64(1));
+    power = pw.num("power_list entry");
+  }
+  if (const Value& up = field(he, "random_pow_up"_k)) {
     Value lo = up.get(int64(1)), hi = up.get(int64(2));
     if (!lo.is_int() || !hi.is_int() || lo.raw_int() > hi.raw_int())
       throw ConfigError("random_pow_up must be two whole numbers, low then high");
@@ -175,24 +197,25 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   }
 
   // 3, 4. Ignored defense; damage-up and damage-down.
-  double ignore = ignore_defense_per(sv, a, he, t, data, cnt);
-  Terms at{hr.terms_from_improvement, a, hr.terms_from_improvement ? a->query_temp("improvement"_k) : Value()};
+  AttackerTemps temps(a);
+  double ignore = ignore_defense_sum(sv, a, he, t, data, cnt, temps);
+  Terms at{hr.terms_from_improvement, a, hr.terms_from_improvement ? temps.improvement : Value()};
   Terms tt{hr.terms_from_improvement, t, hr.terms_from_improvement ? t->query_temp("improvement"_k) : Value()};
   double up = at.get("damage_up"_k);
   double down = tt.get("recv_damage_down"_k);
 
   // 5. Round passives: a present rounds_attack shuts out rounds_damage_up.
-  Value passive = passive_of(a);
+  const Value& passive = temps.passive;
   double bonus = 0;
-  if (passive.get("rounds_attack"_k))
+  if (field(passive, "rounds_attack"_k))
     bonus = round_entry(passive, "rounds_attack"_k, a);
-  else if (passive.get("rounds_damage_up"_k))
+  else if (field(passive, "rounds_damage_up"_k))
     up += round_entry(passive, "rounds_damage_up"_k, a);
 
   // 6. Base damage a x a / (a + d), with a = X x P / 100 and d = def x (100 - I) / 100 multiplied out:
   //    (X P)^2 / (100 (X P + def (100 - I))).
   double x = attr_num(a, physical ? "attack"_k : "magic_attack"_k) + bonus;
-  if (Value f = he.get(physical ? "calc_physical_by_field"_k : "calc_magic_by_field"_k).get("field"_k)) {
+  if (const Value& f = field(field(he, physical ? "calc_physical_by_field"_k : "calc_magic_by_field"_k), "field"_k)) {
     Key name = f.is_text() ? Key(f.text()) : Key();
     if (name) {
       double v = a->query_attrib(name).num_or(0);
@@ -212,7 +235,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
     up += at.get("sp_damage_up"_k);
     down -= tt.get("recv_sp_up"_k);
   }
-  if (data.get("is_counter_skill"_k)) up += tt.get("recv_fj_damage_up"_k);
+  if (field(data, "is_counter_skill"_k)) up += tt.get("recv_fj_damage_up"_k);
 
   // 8, 9. Clamps, then H.
   up = std::max(up, -99.9999);
@@ -221,7 +244,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   double h = rdown(base * (100 + up) * (100 - down) * level / 10000);
 
   // 10, 11. Critical or the plain random factor.
-  Value crit = is_damage_critical(sv, a, t, skill_info, data, cnt);
+  Value crit = critical_test(sv, a, t, skill_info, data, cnt, temps);
   TableRef hit = Table::make();
   if (crit.boolean()) {
     hit->set("damage"_k, damage_critical(a, t, skill_info, h, cnt));

@@ -19,7 +19,7 @@ struct HitRules {
 };
 
 // A record option of the skill; absent or not a record is a ConfigError.
-Value need_record(const Value& v, const char* what);
+const Value& need_record(const Value& v, const char* what);
 // skill_passive_info, which the host places on every member.
 Value passive_of(Member* m);
 // The entry of a per-round passive list at the member's round index; 0 when missing.

@@ -1,0 +1,270 @@
+// One landed hit (IS_SKILL_HIT then CALC_DAMAGE) on the option mix of hit_mix.json against the reference
+// host, beside a hand-written baseline that computes the chain's numbers from plain struct fields.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formula/damage_chain.h"
+#include "formula/module.h"
+#include "host/constants.h"
+#include "host/helpers.h"
+#include "host/reference/reference_host.h"
+#include "host/registry.h"
+
+namespace {
+
+using namespace host;
+using host::reference::RefMember;
+
+Value load_mix() {
+  std::ifstream in(std::string(RULES_SOURCE_DIR) + "/bench/hit_mix.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return from_json(ss.str());
+}
+
+// The mix's constant numbers onto the host's own, by name.
+int64 host_constant(const Value& mix_constants, const Value& v) {
+  std::string name;
+  mix_constants.table().each([&](const Value& k, const Value& x) {
+    if (x == v && name.empty()) name = k.text();
+  });
+  for (const auto& c : kConstants)
+    if (c.name == name) return c.value;
+  return v.int_or(0);
+}
+
+void fill(RefMember& m, const Value& spec) {
+  auto copy = [](const TableRef& into, const Value& from) {
+    if (Table* t = from.table_ptr()) t->each([&](const Value& k, const Value& v) { into->set(k, deep_dup(v)); });
+  };
+  copy(m.stored, spec.get("stored"_k));
+  copy(m.attrib, spec.get("attrib"_k));
+  copy(m.temp, spec.get("temp"_k));
+  copy(m.buffs, spec.get("buffs"_k));
+  m.round = spec.get("round"_k);
+  m.level_modify = spec.get("level_modify"_k);
+  m.len = spec.get("len"_k);
+  m.skill_use_list = deep_dup(spec.get("skill_use_list"_k));
+}
+
+// The reference host's draw source records every draw for the scenario runner; a game server's does not,
+// so the hit is measured on a plain one (the same for the rules and the baseline).
+class FastRandom : public RandomSource {
+ public:
+  int64 random(int64 lo, int64 hi) override {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return lo + int64(z % std::uint64_t(hi - lo + 1));
+  }
+
+ private:
+  std::uint64_t state_ = 42;
+};
+
+struct Scene {
+  reference::ReferenceHost host;
+  FastRandom fast;
+  RefMember* a;
+  RefMember* t;
+  Value skill, data;
+  int64 cnt;
+  Scene() {
+    static bool installed = [] {
+      Registry::global().install("formula", &formula_module::Families::register_all);
+      return true;
+    }();
+    (void)installed;
+    Value mix = load_mix();
+    Value k = mix.get("constants"_k);
+    a = &host.add_member(mix.get("attacker"_k).get("name"_k).text());
+    t = &host.add_member(mix.get("target"_k).get("name"_k).text());
+    fill(*a, mix.get("attacker"_k));
+    fill(*t, mix.get("target"_k));
+    host.face(*a, *t);
+    host.battle().base_len = mix.get("battle"_k).get("base_len"_k);
+    mix.get("status_info"_k).table().each([&](const Value& id, const Value& c) { host.set_status_info(id.integer(), c); });
+    mix.get("classes"_k).table().each([&](const Value& id, const Value& c) { host.set_class(id, c); });
+    skill = deep_dup(mix.get("skill_info"_k));
+    skill.table().set("skill_type"_k, host_constant(k, skill.get("skill_type"_k)));
+    skill.table().set("attack_type"_k, host_constant(k, skill.get("attack_type"_k)));
+    data = deep_dup(mix.get("data"_k));
+    cnt = mix.get("cnt"_k).integer();
+    host.context().random = &fast;
+  }
+};
+
+// ---- the baseline: the chain's steps on plain fields, the same draws from the same source ----
+
+struct Fighter {
+  double attack = 0, magic_attack = 0, critical = 0, critical_value = 150, critical_extra_damage = 0;
+  double damage_up = 0, sp_damage_up = 0, wj_damage_up = 0, hit_value = 0;
+  double defense = 0, magic_defense = 0, dodge = 0, recv_damage_down = 0, recv_sp_up = 0, recv_wj_up = 0;
+  double un_critical = 0, ductility = 0;
+  double buff_critical_extra_damage = 0, ignore_defense_per = 0;
+  std::vector<double> rounds_damage_up, rounds_dodge;
+  int round = 1;
+  double level_modify = 1;
+};
+struct PlainSkill {
+  bool special = true, physical = true;
+  double power = 100, hit_value = 0, critical = 0, ignore_defense_per = 0;
+  int64 pow_lo = 0, pow_hi = 0;
+  bool pow_up = false;
+};
+struct PlainHit {
+  double damage, extra;
+  bool critical;
+};
+
+double at(const std::vector<double>& v, int round) {
+  std::size_t i = std::size_t(round <= 0 ? 1 : round);
+  return i <= v.size() ? v[i - 1] : 0;
+}
+
+Fighter plain_fighter(RefMember& m) {
+  Fighter f;
+  auto attr = [&](const char* n, double d) { return m.attrib->get(Key(n)).num_or(d); };
+  f.attack = attr("attack", 0), f.magic_attack = attr("magic_attack", 0), f.critical = attr("critical", 0);
+  f.critical_value = attr("critical_value", 150), f.critical_extra_damage = attr("critical_extra_damage", 0);
+  f.damage_up = attr("damage_up", 0), f.sp_damage_up = attr("sp_damage_up", 0), f.wj_damage_up = attr("wj_damage_up", 0);
+  f.hit_value = attr("hit_value", 0), f.defense = attr("defense", 0), f.magic_defense = attr("magic_defense", 0);
+  f.dodge = attr("dodge", 0), f.recv_damage_down = attr("recv_damage_down", 0), f.recv_sp_up = attr("recv_sp_up", 0);
+  f.recv_wj_up = attr("recv_wj_up", 0), f.un_critical = attr("un_critical", 0), f.ductility = attr("ductility", 0);
+  f.buff_critical_extra_damage = m.temp->get("buff_critical_extra_damage"_k).num_or(0);
+  f.ignore_defense_per = m.temp->get("improvement"_k).get("ignore_defense_per"_k).num_or(0);
+  Value p = m.temp->get("skill_passive_info"_k);
+  for (const Value& v : p.get("rounds_damage_up"_k).table_ptr() ? p.get("rounds_damage_up"_k).table().array() : std::vector<Value>{})
+    f.rounds_damage_up.push_back(v.num());
+  for (const Value& v : p.get("rounds_dodge"_k).table_ptr() ? p.get("rounds_dodge"_k).table().array() : std::vector<Value>{})
+    f.rounds_dodge.push_back(v.num());
+  f.round = int(m.round.int_or(1));
+  f.level_modify = m.level_modify.num_or(1);
+  return f;
+}
+
+PlainSkill plain_skill(const Value& s) {
+  PlainSkill k;
+  k.special = s.get("skill_type"_k) == Value(SKILL_TYPE_SKILL);
+  k.physical = s.get("attack_type"_k) == Value(ATTACK_TYPE_PHYSICAL);
+  k.power = s.get("power_list"_k).get(int64(1)).num();
+  Value use = s.get("skill_use_effect"_k), he = s.get("skill_hit_effect"_k);
+  k.hit_value = use.get("hit_value"_k).num_or(0);
+  k.critical = use.get("critical"_k).num_or(0);
+  k.ignore_defense_per = he.get("ignore_defense_per"_k).num_or(0);
+  if (Value up = he.get("random_pow_up"_k)) k.pow_up = true, k.pow_lo = up.get(int64(1)).integer(), k.pow_hi = up.get(int64(2)).integer();
+  return k;
+}
+
+bool plain_hits(RandomSource& rnd, const Fighter& a, const Fighter& t, const PlainSkill& s) {
+  double p = a.hit_value + s.hit_value - (t.dodge + at(t.rounds_dodge, t.round));
+  return double(rnd.random(1, 100)) <= p;
+}
+
+PlainHit plain_damage(RandomSource& rnd, const Fighter& a, const Fighter& t, const PlainSkill& s) {
+  double power = s.power + (s.pow_up ? double(rnd.random(s.pow_lo, s.pow_hi)) : 0);
+  double ignore = s.ignore_defense_per + a.ignore_defense_per;
+  if (ignore >= 100) ignore = 99;
+  double up = a.damage_up + at(a.rounds_damage_up, a.round), down = t.recv_damage_down;
+  double x = s.physical ? a.attack : a.magic_attack;
+  double def = std::max(s.physical ? t.defense : t.magic_defense, 1.0);
+  double xp = x * power;
+  double base = rdown(xp * xp / (100 * (xp + def * (100 - ignore))));
+  if (s.special) up += a.sp_damage_up, down -= t.recv_sp_up;
+  else up += a.wj_damage_up, down -= t.recv_wj_up;
+  up = std::max(up, -99.9999), down = std::min(down, 99.9999);
+  double h = rdown(base * (100 + up) * (100 - down) * a.level_modify / 10000);
+  double c = std::max(0.0, a.critical + s.critical - t.un_critical);
+  PlainHit out{};
+  if (double(rnd.random(1, 100)) <= c) {
+    double m = std::max(a.critical_value - t.ductility, 1.0);
+    out.damage = rdown(h * m * double(rnd.random(90, 110)) / 10000);
+    out.extra = a.critical_extra_damage + a.buff_critical_extra_damage;
+    out.critical = true;
+  } else {
+    out.damage = rdown(h * double(rnd.random(90, 110)) / 100);
+    out.extra = 0;
+    out.critical = false;
+  }
+  if (out.damage <= 0) out.damage = 1;
+  return out;
+}
+
+// Runs the rules and the baseline on the same draws and reports how far they agree.
+void compare_once() {
+  Scene sc;
+  Fighter a = plain_fighter(*sc.a), t = plain_fighter(*sc.t);
+  PlainSkill s = plain_skill(sc.skill);
+  int same = 0, n = 200;
+  for (int i = 0; i < n; ++i) {
+    sc.host.context().random = &sc.host.random();
+    sc.host.random().seed(1000 + i);
+    bool hit = formula::IS_SKILL_HIT(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
+    Value r = formula::CALC_DAMAGE(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
+    sc.host.random().seed(1000 + i);
+    bool phit = plain_hits(sc.host.random(), a, t, s);
+    PlainHit p = plain_damage(sc.host.random(), a, t, s);
+    if (hit == phit && r.get("damage"_k).num() == p.damage && r.get("extra_damage"_k).num() == p.extra &&
+        (r.get("damage_type"_k) == Value(DAMAGE_TYPE_CRITICAL)) == p.critical)
+      ++same;
+    else if (n - same <= 3)
+      std::fprintf(stderr, "differs: rules %s, baseline damage %g extra %g critical %d\n", to_json(r).c_str(),
+                   p.damage, p.extra, int(p.critical));
+  }
+  std::fprintf(stderr, "baseline agrees with the rules on %d of %d hits (the baseline has no modifier passes)\n",
+               same, n);
+}
+
+void BM_HitByName(benchmark::State& st) {
+  Scene sc;
+  Values hit_args{Value(sc.a), Value(sc.t), sc.skill, sc.data, Value(sc.cnt)};
+  for (auto _ : st) {
+    Values h = call("IS_SKILL_HIT", hit_args);
+    Values d = call("CALC_DAMAGE", hit_args);
+    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_HitByName);
+
+void BM_HitDirect(benchmark::State& st) {
+  Scene sc;
+  for (auto _ : st) {
+    bool h = formula::IS_SKILL_HIT(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
+    Value d = formula::CALC_DAMAGE(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
+    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_HitDirect);
+
+void BM_Baseline(benchmark::State& st) {
+  Scene sc;
+  Fighter a = plain_fighter(*sc.a), t = plain_fighter(*sc.t);
+  PlainSkill s = plain_skill(sc.skill);
+  RandomSource& rnd = sc.fast;
+  for (auto _ : st) {
+    bool h = plain_hits(rnd, a, t, s);
+    PlainHit d = plain_damage(rnd, a, t, s);
+    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_Baseline);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  compare_once();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
