@@ -23,13 +23,13 @@ constexpr host::int64 kCancelScript = 7242;
 // options taken from buff_script_arg.
 void apply_script(Member* holder, const Value& buff_script_arg) {
   if (!holder->is_fighter) return;
-  host::call("BUFF_PUBLIC_USE_EFFECT", {Value(holder), buff_script_arg.get("id"_k), buff_script_arg.get("script_arg"_k),
-                                        buff_script_arg});
+  host::call("BUFF_PUBLIC_USE_EFFECT",
+             {Value(holder), buff_script_arg.get("id"_k), buff_script_arg.get("script_arg"_k), buff_script_arg});
 }
 void cancel_script(Member* holder, const Value& buff_script_arg) {
   if (!holder->is_fighter) return;
-  host::call("BUFF_PUBLIC_EFFECT_CANCEL", {Value(holder), buff_script_arg.get("id"_k),
-                                           buff_script_arg.get("script_arg"_k), buff_script_arg});
+  host::call("BUFF_PUBLIC_EFFECT_CANCEL",
+             {Value(holder), buff_script_arg.get("id"_k), buff_script_arg.get("script_arg"_k), buff_script_arg});
 }
 
 std::string js(const Value& v) { return host::to_json(v); }
@@ -313,8 +313,8 @@ TEST_F(GenericFieldsTest, ClearTargetTakesTheOpponentsEntry) {
 // The first present form is the only one tried, even when it then does nothing.
 TEST_F(GenericFieldsTest, FirstPresentFormOnly) {
   host.battle().opponents.clear();
-  formula::WHEN_BUFF_SELF_CLEAR_ACTION(&a, J(R"({"clear_target_status": [2501], "self_status": [{"id": 2502}]})"),
-                                       2500, Value());
+  formula::WHEN_BUFF_SELF_CLEAR_ACTION(&a, J(R"({"clear_target_status": [2501], "self_status": [{"id": 2502}]})"), 2500,
+                                       Value());
   EXPECT_TRUE(host.host_calls.empty());
 }
 
@@ -326,10 +326,12 @@ TEST_F(GenericFieldsTest, SelfStatusRollsEachRecordWithPercent) {
   host.random().script({{1, 100, 31}, {1, 100, 50}});
   formula::WHEN_BUFF_SELF_CLEAR_ACTION(&a, action, 2601, Value());
   EXPECT_EQ(host.random().problem(), "");
-  EXPECT_EQ(calls_of("apply_status"),
-            (std::vector<std::string>{
-                js(J(R"({"op": "apply_status", "member": "a", "status": 2603, "source": "a", "round": 1, "stacks": null})")),
-                js(J(R"({"op": "apply_status", "member": "a", "status": 2604, "source": "a", "round": null, "stacks": 2})"))}));
+  EXPECT_EQ(
+      calls_of("apply_status"),
+      (std::vector<std::string>{
+          js(J(R"({"op": "apply_status", "member": "a", "status": 2603, "source": "a", "round": 1, "stacks": null})")),
+          js(J(
+              R"({"op": "apply_status", "member": "a", "status": 2604, "source": "a", "round": null, "stacks": 2})"))}));
 
   host.host_calls.clear();
   a.is_dead = true;
@@ -410,15 +412,18 @@ TEST_F(GenericFieldsTest, NothingToRegisterOrRemove) {
 // Bad configuration or a bad value under a map key abandons the call before anything is stored.
 TEST_F(GenericFieldsTest, BadInputChangesNothing) {
   a.temp->set("buff_collect_tar_move"_k, 5);
-  EXPECT_THROW(formula::BUFF_PUBLIC_USE_EFFECT(&a, 3201, J(R"({"damage_up_cnt": {}, "collect_tar_move": {}})"), Value()),
-               host::ConfigError);
+  EXPECT_THROW(
+      formula::BUFF_PUBLIC_USE_EFFECT(&a, 3201, J(R"({"damage_up_cnt": {}, "collect_tar_move": {}})"), Value()),
+      host::ConfigError);
   EXPECT_EQ(left(a), js(J(R"({"buff_collect_tar_move": 5})")));
   a.temp->remove("buff_collect_tar_move"_k);
 
-  EXPECT_THROW(formula::BUFF_PUBLIC_USE_EFFECT(&a, 3201, J(R"({"damage_up_cnt": {}, "recv_damage_shield": 1})"), Value()),
-               host::ConfigError);
+  EXPECT_THROW(
+      formula::BUFF_PUBLIC_USE_EFFECT(&a, 3201, J(R"({"damage_up_cnt": {}, "recv_damage_shield": 1})"), Value()),
+      host::ConfigError);
   EXPECT_THROW(formula::BUFF_PUBLIC_USE_EFFECT(&a, 3201, Value(3), Value()), host::ConfigError);
-  EXPECT_THROW(formula::BUFF_PUBLIC_USE_EFFECT(nullptr, 3201, J(R"({"aggro_add_per": 1})"), Value()), host::ConfigError);
+  EXPECT_THROW(formula::BUFF_PUBLIC_USE_EFFECT(nullptr, 3201, J(R"({"aggro_add_per": 1})"), Value()),
+               host::ConfigError);
   EXPECT_EQ(left(a), "{}");
 
   // A malformed on-clear action abandons the cancel before any key is taken off.

@@ -22,10 +22,10 @@ enum class FieldShape : std::uint8_t {
 };
 
 enum class FieldStore : std::uint8_t {
-  copy,            // a one-level copy: readers keep counters in it, never in the configuration
-  option,          // the configured value itself
-  one,             // the number 1, whatever the option holds
-  copy_with_id,    // a one-level copy carrying statu_id
+  copy,          // a one-level copy: readers keep counters in it, never in the configuration
+  option,        // the configured value itself
+  one,           // the number 1, whatever the option holds
+  copy_with_id,  // a one-level copy carrying statu_id
 };
 
 struct GenericField {

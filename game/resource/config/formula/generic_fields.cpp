@@ -28,6 +28,9 @@ static void carry_cost_aggro(Member* holder, int64 statu_id, Value& entry) {
 static void save_cost_aggro(Member* holder, int64 statu_id, const Value& entry, const Value&) {
   Value value = entry.get("value"_k);
   if (!value.is_number() || value.num_or(0) <= 0 || !entry.get("is_inherit"_k)) return;
+  // Past the on-clear action, so a bad value under the key is left alone rather than half-cancelling.
+  Value held = holder->query_temp("buff_when_cost_aggro_internal"_k);
+  if (!held.is_nil() && !held.is_table()) return;
   Battle* battle = holder->get_combat_ob();
   TableRef saved = Table::record({{"value"_k, value}, {"round"_k, battle ? battle->round : Value()}});
   rules::map_put(holder, "buff_when_cost_aggro_internal"_k, statu_id, Value(saved), "BUFF_PUBLIC_EFFECT_CANCEL");
@@ -103,6 +106,11 @@ static std::vector<Value> self_status_records(const Value& list) {
   return t->array();
 }
 
+static const Value& tar_move() {
+  static const Value v("tar_move");
+  return v;
+}
+
 // The one form that acts, checked whole before it acts. Empty when the action has no form.
 struct SelfClear {
   enum Form { none, clear_target, self_status, self_buff } form = none;
@@ -121,7 +129,7 @@ static SelfClear self_clear_form(const Value& action) {
     f.records = self_status_records(v);
   } else if (Value v = action.get("self_buff"_k)) {
     f.form = SelfClear::self_buff;
-    if (!v.is_table() || (v.get("calc_stacks"_k) == Value("tar_move") && !v.get("id"_k).is_number()))
+    if (!v.is_table() || (v.get("calc_stacks"_k) == tar_move() && !v.get("id"_k).is_number()))
       throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: self_buff needs a numeric id");
     f.buff = v;
   }
@@ -145,7 +153,6 @@ void WHEN_BUFF_SELF_CLEAR_ACTION(Member* combat_member, const Value& when_self_c
       Battle* battle = combat_member->get_combat_ob();
       Member* opponent = battle ? battle->get_opponent(combat_member) : nullptr;
       if (!opponent || opponent->is_dead) return;
-      ObjectRef keep(opponent);
       // Taking the opponent's own on-clear entry first keeps two linked statuses from clearing
       // each other back and forth.
       for (int64 id : f.ids) {
@@ -164,7 +171,7 @@ void WHEN_BUFF_SELF_CLEAR_ACTION(Member* combat_member, const Value& when_self_c
       return;
     case SelfClear::self_buff: {
       if (combat_member->is_dead) return;
-      int64 stacks = f.buff.get("calc_stacks"_k) == Value("tar_move") ? collected_moves(combat_member, statu_id) : 0;
+      int64 stacks = f.buff.get("calc_stacks"_k) == tar_move() ? collected_moves(combat_member, statu_id) : 0;
       if (stacks <= 0) return;
       Value id = f.buff.get("id"_k);
       TableRef rec = Table::record({{"id"_k, id}, {"stacks"_k, Value(stacks)}, {"round"_k, f.buff.get("round"_k)}});
