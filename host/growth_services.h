@@ -78,7 +78,7 @@ class ExtraConfigService {
 class HeroTemplateService {
  public:
   virtual ~HeroTemplateService() = default;
-  virtual Value get_fight_point_attribs(const Value& class_id) = 0;  // attribute name -> weight
+  virtual Value get_fight_point_attribs(const Value& class_id) = 0;            // attribute name -> weight
   virtual Value get_star_value(const Value& class_id, const Value& star) = 0;  // a fraction, or nil
   virtual Value get_star_base_attrib(const Value& class_id, const Value& star, const Value& name) = 0;
 };
@@ -88,7 +88,7 @@ class PokemonService {
  public:
   virtual ~PokemonService() = default;
   virtual Value get_pokemon_config(const Value& class_id) = 0;
-  virtual Value get_attrib_field() = 0;  // the six aptitude field names, in order
+  virtual Value get_attrib_field() = 0;                   // the six aptitude field names, in order
   virtual Value get_s_point_by_pokemon_ob(Pet* pet) = 0;  // the companion pet's skill fight points
 };
 

@@ -39,9 +39,9 @@ class RefHero : public Hero {
   Value breakthrough = Table::make();
   Value friendly = Table::make();
   Value skin = Table::make();
-  Value artifact;                  // nil: the artifact service gives nothing
-  Value innate = Table::make();    // talent id -> talent level
-  Value resonate;                  // nil: the relic service gives nothing
+  Value artifact;                // nil: the artifact service gives nothing
+  Value innate = Table::make();  // talent id -> talent level
+  Value resonate;                // nil: the relic service gives nothing
 };
 
 class RefPet : public Pet {
@@ -54,7 +54,7 @@ class RefPet : public Pet {
   std::string name;
   TableRef stored = Table::make();  // id, level, num, the six aptitudes
   TableRef attrib = Table::make();
-  Value s_point = Value(0);         // get_s_point_by_pokemon_ob
+  Value s_point = Value(0);  // get_s_point_by_pokemon_ob
 };
 
 class RefGrowthPlayer : public Player {
@@ -111,16 +111,16 @@ class RefGrowth : public HeroBreakthroughService,
   bool is_pokemon_rid(const Value& rid) override;
   Value get_pokemon_rid(const Value& rid) override;
 
-  TableRef suits = Table::make();            // suit id -> {add_f_s}
-  TableRef talent_config = Table::make();    // talent id -> {add_f_s}
-  TableRef innate_by_class = Table::make();  // class id -> tf -> (talent id -> level)
-  TableRef extra_config = Table::make();     // name -> field -> value
+  TableRef suits = Table::make();                // suit id -> {add_f_s}
+  TableRef talent_config = Table::make();        // talent id -> {add_f_s}
+  TableRef innate_by_class = Table::make();      // class id -> tf -> (talent id -> level)
+  TableRef extra_config = Table::make();         // name -> field -> value
   TableRef fight_point_attribs = Table::make();  // class id -> attribute -> weight
-  TableRef star_values = Table::make();      // class id -> star -> fraction
-  TableRef star_base = Table::make();        // class id -> star -> attribute -> flat bonus
-  TableRef pokemon_configs = Table::make();  // class id -> template
-  Value attrib_field;                        // the aptitude field names
-  TableRef pokemon_rids = Table::make();     // designator -> companion-pet rid
+  TableRef star_values = Table::make();          // class id -> star -> fraction
+  TableRef star_base = Table::make();            // class id -> star -> attribute -> flat bonus
+  TableRef pokemon_configs = Table::make();      // class id -> template
+  Value attrib_field;                            // the aptitude field names
+  TableRef pokemon_rids = Table::make();         // designator -> companion-pet rid
 
   std::vector<std::string> calls;  // the operations asked, in order
   GrowthServices services;

@@ -113,7 +113,8 @@ class AttributesTest : public ::testing::Test {
   Ref<RefHero> worked_hero() {
     Ref<RefHero> h = hero();
     h->attrib = J(R"({"attack": 200, "magic_attack": 100, "defense": 80, "magic_defense": 40, "max_hp": 1000,
-        "speed": 50})").table_ref();
+        "speed": 50})")
+                    .table_ref();
     h->rune = J(R"({"attack_per": 25, "attack": 5, "max_hp": 100, "critical": 2})");
     h->rune_suit = 7;
     h->skin = J(R"({"attack": 3, "speed": 4, "effect": 1})");
@@ -160,9 +161,9 @@ TEST_F(AttributesTest, HeroAttributeWithoutStarBonusesIsBasePlusGrowth) {
     double (*fn)(Hero*);
     double want;
   } cases[] = {
-      {formula::CLAC_HERO_ATTACK, 100 + 10 * 10},        {formula::CLAC_HERO_MAGIC_ATTACK, 60 + 4 * 10},
-      {formula::CLAC_HERO_DEFENSE, 50 + 2 * 10},         {formula::CLAC_HERO_MAGIC_DEFENSE, 40 + 15},
-      {formula::CLAC_HERO_MAX_HP, 1000 + 50 * 10},       {formula::CLAC_HERO_SPEED, 90 + 5},
+      {formula::CLAC_HERO_ATTACK, 100 + 10 * 10},  {formula::CLAC_HERO_MAGIC_ATTACK, 60 + 4 * 10},
+      {formula::CLAC_HERO_DEFENSE, 50 + 2 * 10},   {formula::CLAC_HERO_MAGIC_DEFENSE, 40 + 15},
+      {formula::CLAC_HERO_MAX_HP, 1000 + 50 * 10}, {formula::CLAC_HERO_SPEED, 90 + 5},
   };
   for (const auto& cs : cases) EXPECT_DOUBLE_EQ(cs.fn(h.get()), cs.want);
 }
@@ -177,7 +178,8 @@ TEST_F(AttributesTest, PokemonAttributesScaleGrowthByAptitude) {
   Ref<RefPet> p(new RefPet());
   // Aptitudes 1, 16, 4, 6, 12 and 2: growth factors 0.25, 1, 0.4, 0.5, 0.8 and 0.3.
   p->stored = J(R"({"id": 9, "level": 10, "a_gift": 1, "m_a_gift": 16, "d_gift": 4, "m_d_gift": 6,
-      "m_h_gift": 12, "s_gift": 2})").table_ref();
+      "m_h_gift": 12, "s_gift": 2})")
+                  .table_ref();
   EXPECT_NEAR(formula::CLAC_POKEMON_ATTACK(p.get()), 100 + 8 * 0.25 * 10, 1e-9);
   EXPECT_NEAR(formula::CLAC_POKEMON_MAGIC_ATTACK(p.get()), 50 + 4 * 1.0 * 10, 1e-9);
   EXPECT_NEAR(formula::CLAC_POKEMON_DEFENSE(p.get()), 30 + 2 * 0.4 * 10, 1e-9);
@@ -243,7 +245,8 @@ TEST_F(AttributesTest, FightPointRoundsDownOnceAndMayBeNegative) {
   auto h = hero();
   h->stored->set("id"_k, 5);
   h->attrib = J(R"({"attack": 0, "magic_attack": 0, "defense": 0, "magic_defense": 0, "max_hp": 0,
-      "speed": 0})").table_ref();
+      "speed": 0})")
+                  .table_ref();
   const std::pair<double, int64> cases[] = {{123.75, 123}, {-0.5, -1}, {-3.0, -3}, {0.0, 0}};
   for (auto [fight_score, want] : cases) {
     classes.classes->get(int64(5)).table().set("fight_score"_k, fight_score);
@@ -269,6 +272,29 @@ TEST_F(AttributesTest, BreakthroughEntersSecondariesOnly) {
   // are in the worked sum. Dropping them takes 1 x 4 + 3 x 4 = 16.
   h->breakthrough = Table::make();
   EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), 883);
+}
+
+TEST_F(AttributesTest, FightPointBadConfigurationChangesNothing) {
+  auto h = worked_hero();
+  Value rune = h->rune;
+  std::string before = to_json(rune);
+  h->skin = J(R"({"attack": 3, "speed": "fast"})");
+  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(h), false), ConfigError);
+  h->skin = Table::make();
+  h->talent = Value();  // the talent service must give a table
+  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(h), false), ConfigError);
+  h->talent = Table::make();
+  growth.fight_point_attribs->remove(kClass);
+  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(h), false), ConfigError);
+  classes.classes->remove(kClass);
+  EXPECT_THROW(formula::CALC_PET_MAX_HP(Value(h)), ConfigError);
+  EXPECT_EQ(to_json(rune), before);
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(AttributesTest, FightPointWithoutGrowthServicesIsAnError) {
+  c.growth = nullptr;
+  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(worked_hero()), false), ConfigError);
 }
 
 // ---- attribute records ----
@@ -375,7 +401,8 @@ TEST_F(AttributesTest, GradeFightPointWorkedByHand) {
 TEST_F(AttributesTest, PokemonFightPoint) {
   Ref<RefPet> p(new RefPet());
   p->attrib = J(R"({"attack": 20, "magic_attack": 20, "defense": 50, "magic_defense": 25, "speed": 50,
-      "max_hp": 100})").table_ref();
+      "max_hp": 100})")
+                  .table_ref();
   p->s_point = 7;
   // 17 + 17 + 12 + 6 + 423 + 13 + 7, not rounded
   EXPECT_NEAR(formula::CALC_POKEMON_FIGHT_POINT(p.get()), 495, 1e-9);
@@ -425,9 +452,14 @@ TEST_F(AttributesTest, TeamFightPoint) {
     const char* team;
     double want;
   } cases[] = {
-      {R"([1, "p9", 2])", 380}, {R"(["p9", 1, 2])", 380}, {R"([1, 2, "p9"])", 380},
-      {R"(["p9"])", 0},         {R"(["p8", 1, "p9"])", 140},  // the later companion pet counts
-      {R"([3, "p9"])", 40},     {R"([1, 55, 2])", 300},      {R"([1, "p5"])", 100},  // p5: no such pet
+      {R"([1, "p9", 2])", 380},
+      {R"(["p9", 1, 2])", 380},
+      {R"([1, 2, "p9"])", 380},
+      {R"(["p9"])", 0},
+      {R"(["p8", 1, "p9"])", 140},  // the later companion pet counts
+      {R"([3, "p9"])", 40},
+      {R"([1, 55, 2])", 300},
+      {R"([1, "p5"])", 100},  // p5: no such pet
       {R"([])", 0},
   };
   for (const auto& cs : cases)
@@ -523,14 +555,31 @@ TEST_F(AttributesTest, AptitudeRollBadRangeDrawsNothing) {
 // ---- registration ----
 
 TEST_F(AttributesTest, RulesAreRegisteredByName) {
-  for (const char* name :
-       {"CLAC_HERO_ATTACK", "CLAC_HERO_MAGIC_ATTACK", "CLAC_HERO_DEFENSE", "CLAC_HERO_MAGIC_DEFENSE", "CLAC_HERO_MAX_HP",
-        "CLAC_HERO_SPEED", "CLAC_HERO_ATTRIB_EQUATION", "CLAC_POKEMON_ATTACK", "CLAC_POKEMON_MAGIC_ATTACK",
-        "CLAC_POKEMON_DEFENSE", "CLAC_POKEMON_MAGIC_DEFENSE", "CLAC_POKEMON_MAX_HP", "CLAC_POKEMON_SPEED",
-        "CLAC_POKEMON_ATTRIB_EQUATION", "CALC_PET_MAX_HP", "CALC_FIGHT_POINT", "CALC_FIGHT_POINT_EX",
-        "CALC_FIGHT_POINT_BY_GRADE_CHANLLEGED", "CALC_POKEMON_FIGHT_POINT", "CALC_TEAM_FIGHT_POINT",
-        "GET_USER_MAX_SCORE", "CALC_POKEMON_RANDOM_GIFT", "FIGHT_POINT_ATTRIB_VALUE",
-        "FIGHT_POINT_POKEMON_ATTRIB_VALUE", "OCTUPLE_ATTRIB_VALUE_LV_LIST"})
+  for (const char* name : {"CLAC_HERO_ATTACK",
+                           "CLAC_HERO_MAGIC_ATTACK",
+                           "CLAC_HERO_DEFENSE",
+                           "CLAC_HERO_MAGIC_DEFENSE",
+                           "CLAC_HERO_MAX_HP",
+                           "CLAC_HERO_SPEED",
+                           "CLAC_HERO_ATTRIB_EQUATION",
+                           "CLAC_POKEMON_ATTACK",
+                           "CLAC_POKEMON_MAGIC_ATTACK",
+                           "CLAC_POKEMON_DEFENSE",
+                           "CLAC_POKEMON_MAGIC_DEFENSE",
+                           "CLAC_POKEMON_MAX_HP",
+                           "CLAC_POKEMON_SPEED",
+                           "CLAC_POKEMON_ATTRIB_EQUATION",
+                           "CALC_PET_MAX_HP",
+                           "CALC_FIGHT_POINT",
+                           "CALC_FIGHT_POINT_EX",
+                           "CALC_FIGHT_POINT_BY_GRADE_CHANLLEGED",
+                           "CALC_POKEMON_FIGHT_POINT",
+                           "CALC_TEAM_FIGHT_POINT",
+                           "GET_USER_MAX_SCORE",
+                           "CALC_POKEMON_RANDOM_GIFT",
+                           "FIGHT_POINT_ATTRIB_VALUE",
+                           "FIGHT_POINT_POKEMON_ATTRIB_VALUE",
+                           "OCTUPLE_ATTRIB_VALUE_LV_LIST"})
     EXPECT_TRUE(Registry::global().has(name)) << name;
   auto h = worked_hero();
   EXPECT_EQ(call1("CALC_FIGHT_POINT", {Value(h), Value(false)}), Value(899));

@@ -14,9 +14,9 @@ namespace {
 
 // The fourteen attributes in fight-point order; the first six are the growing ones.
 enum Attr { ATTACK, MAGIC_ATTACK, DEFENSE, MAGIC_DEFENSE, MAX_HP, SPEED, kGrowing, kAttrs = 14 };
-constexpr const char* kAttrNames[kAttrs] = {"attack",    "magic_attack", "defense",        "magic_defense", "max_hp",
-                                            "speed",     "critical",     "critical_value", "hit_value",     "un_critical",
-                                            "effect",    "resist",       "dodge",          "ductility"};
+constexpr const char* kAttrNames[kAttrs] = {"attack", "magic_attack", "defense",        "magic_defense", "max_hp",
+                                            "speed",  "critical",     "critical_value", "hit_value",     "un_critical",
+                                            "effect", "resist",       "dodge",          "ductility"};
 // The trace line lists the final values in this order.
 constexpr int kTraceOrder[kAttrs] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 9, 10, 11, 13};
 
@@ -233,8 +233,8 @@ Value record_fight_point(const Value& pet_info, const RecordForm& form) {
   double attribs = weighted_sum(v, fight_point_weights(class_id));
 
   Value tf = info->get("tf"_k);
-  double talents = tf.is_nil() ? stage_points(level)
-                               : talent_points(GROWTH(SKILL_TF_D).get_innate_info_by_ob_or_id(class_id, tf));
+  double talents =
+      tf.is_nil() ? stage_points(level) : talent_points(GROWTH(SKILL_TF_D).get_innate_info_by_ob_or_id(class_id, tf));
   double suit = suit_points(info->get("rune_id"_k));
   double skills = skills_point(level, tmpl);
   return std::max<int64>(floor_int(base + attribs + talents + suit + skills), 0);
@@ -246,11 +246,10 @@ struct Weight {
   const char* name;
   double value;
 };
-constexpr Weight kHeroWeights[] = {{"max_hp", 0.24},        {"attack", 0.7},        {"magic_attack", 0.7},
-                                   {"defense", 0.37},       {"magic_defense", 0.37}, {"speed", 5.6},
-                                   {"critical", 8.4},       {"critical_value", 2.8}, {"hit_value", 9.6},
-                                   {"dodge", 9.6},          {"un_critical", 8.4},    {"ductility", 2.8},
-                                   {"effect", 6.4},         {"resist", 6.4}};
+constexpr Weight kHeroWeights[] = {
+    {"max_hp", 0.24},     {"attack", 0.7},    {"magic_attack", 0.7},   {"defense", 0.37},  {"magic_defense", 0.37},
+    {"speed", 5.6},       {"critical", 8.4},  {"critical_value", 2.8}, {"hit_value", 9.6}, {"dodge", 9.6},
+    {"un_critical", 8.4}, {"ductility", 2.8}, {"effect", 6.4},         {"resist", 6.4}};
 constexpr Weight kPokemonWeights[] = {{"max_hp", 0.13},  {"attack", 0.85},        {"magic_attack", 0.85},
                                       {"defense", 0.24}, {"magic_defense", 0.24}, {"speed", 8.46}};
 constexpr Weight kOctupleLv[] = {{"critical_lv", 0.0645}, {"critical_value_lv", 0.097}, {"hit_value_lv", 0.0626},
@@ -277,9 +276,9 @@ struct PokemonKeys {
   const char* lv;
   const char* gift;
 };
-constexpr PokemonKeys kPokemonKeys[kGrowing] = {{"a_ori_v", "a_lv", "a_gift"},       {"m_a_ori_v", "m_a_lv", "m_a_gift"},
-                                                {"d_ori_v", "d_lv", "d_gift"},       {"m_d_ori_v", "m_d_lv", "m_d_gift"},
-                                                {"m_h_ori_v", "m_h_lv", "m_h_gift"}, {"s_ori_v", "s_lv", "s_gift"}};
+constexpr PokemonKeys kPokemonKeys[kGrowing] = {
+    {"a_ori_v", "a_lv", "a_gift"},       {"m_a_ori_v", "m_a_lv", "m_a_gift"}, {"d_ori_v", "d_lv", "d_gift"},
+    {"m_d_ori_v", "m_d_lv", "m_d_gift"}, {"m_h_ori_v", "m_h_lv", "m_h_gift"}, {"s_ori_v", "s_lv", "s_gift"}};
 
 double pokemon_attrib(Pet* ob, int x, const char* fn) {
   if (!ob) bad(std::string(fn) + ": not a companion pet");
@@ -344,10 +343,11 @@ int64 CALC_FIGHT_POINT(const Value& pet, bool is_trace) {
     args.push_back(number_value(skills));
     args.push_back(number_value(resonate));
     args.push_back(Value(result));
-    trace("attack:%o,\n magic_attack:%o,\n defense:%o \n magic_defense:%o \n max_hp:%o \n speed:%o \n critical:%o \n "
-          "critical_value:%o \n hit_value:%o \n dodge:%o \n un_critical:%o \n effect:%o \n resist:%o \n ductility:%o "
-          "\n skill_point:%o \n resonate_score:%o \n score:%o",
-          args);
+    trace(
+        "attack:%o,\n magic_attack:%o,\n defense:%o \n magic_defense:%o \n max_hp:%o \n speed:%o \n critical:%o \n "
+        "critical_value:%o \n hit_value:%o \n dodge:%o \n un_critical:%o \n effect:%o \n resist:%o \n ductility:%o "
+        "\n skill_point:%o \n resonate_score:%o \n score:%o",
+        args);
   }
   return result;
 }
@@ -434,7 +434,11 @@ Value CALC_POKEMON_RANDOM_GIFT(const Value& info) {
   }
   std::array<int64, kSlots> gift{};
   int64 sum = 0;
-  for (int64& g : gift) sum += (g = random(kMin, kMax));
+  for (int64& g : gift) {
+    g = random(kMin, kMax);
+    if (g < kMin || g > kMax) bad("CALC_POKEMON_RANDOM_GIFT: aptitude draw out of range");
+    sum += g;
+  }
   if (sum != total) {
     int64 dir = sum > total ? -1 : 1;
     auto can_move = [&](int64 g) { return dir < 0 ? g > kMin : g < kMax; };
