@@ -22,7 +22,7 @@ class HeroBreakthroughService {
 class RuneService {
  public:
   virtual ~RuneService() = default;
-  // The rune bonus table (with the active four-piece suit) and the suit id, 0 or below for none.
+  // The rune bonus table (runes with their active suit) and the suit id, 0 or below for none.
   virtual std::pair<Value, Value> calc_pet_rune_attrib_value(Hero* hero) = 0;
   // The configuration entry of a suit ({add_f_s, ...}), or nil.
   virtual Value get_suit_attrib_config(const Value& suit_id) = 0;

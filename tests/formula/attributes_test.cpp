@@ -396,6 +396,20 @@ TEST_F(AttributesTest, GradeFightPointWorkedByHand) {
   EXPECT_THROW(formula::CALC_FIGHT_POINT_BY_GRADE_CHANLLEGED(rec, Value()), ConfigError);
 }
 
+// The worked hero as a record with its rune table: attack 200 x 1.25 + 5 = 255 (127.5), magic_attack
+// 100 (50), defense 80 (20), magic_defense 40 (10), max_hp 1000 (125), speed 50 (100), critical 10 + 2
+// (48), critical_value 20, hit_value 60, un_critical 0, effect 4, resist 8, dodge 8, ductility 3:
+// 583.5 + fight_score 100 + skills 20 = 703.5 -> 703, against 899 from the live hero.
+TEST_F(AttributesTest, GradeVariantLeavesOutTheOtherBonuses) {
+  auto h = worked_hero();
+  TableRef rec = dup(Value(h->attrib));
+  rec->set("id"_k, kClass);
+  rec->set("level"_k, 10);
+  rec->set("rune_info"_k, h->rune);
+  EXPECT_EQ(formula::CALC_FIGHT_POINT_BY_GRADE_CHANLLEGED(Value(rec), Value()), Value(703));
+  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), 899);
+}
+
 // ---- companion-pet fight points ----
 
 TEST_F(AttributesTest, PokemonFightPoint) {
