@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-#include <tuple>
+#include <utility>
 
 #include "host/growth_services.h"
 #include "host/reference/growth_reference.h"
@@ -20,77 +19,14 @@ using host::reference::RefHero;
 using host::reference::RefPet;
 using test_support::J;
 
-// Scripted draws (lo, hi, value); without a script, a seeded generator.
-class TestRandom : public RandomSource {
- public:
-  struct Draw {
-    int64 lo, hi, value;
-  };
-  int64 random(int64 lo, int64 hi) override {
-    if (!scripted) return std::uniform_int_distribution<int64>(lo, hi)(gen);
-    if (next >= draws.size()) {
-      ADD_FAILURE() << "draw past the script: [" << lo << ", " << hi << "]";
-      return lo;
-    }
-    const Draw& d = draws[next++];
-    EXPECT_EQ(d.lo, lo) << "draw " << next;
-    EXPECT_EQ(d.hi, hi) << "draw " << next;
-    return d.value;
-  }
-  void script(std::vector<Draw> d) {
-    draws = std::move(d);
-    next = 0;
-    scripted = true;
-  }
-  bool scripted = false;
-  std::vector<Draw> draws;
-  std::size_t next = 0;
-  std::mt19937_64 gen{12345};
-};
-
-class TestLog : public Log {
- public:
-  void trace(const std::string& line) override { lines.push_back(line); }
-  void write_log(const std::string&, const std::string&) override {}
-  void print(const std::string&) override {}
-  std::vector<std::string> lines;
-};
-
-class TestClasses : public ClassService {
- public:
-  Value get_monster_info(const Value& class_id) override { return classes->get(class_id); }
-  bool check_is_apo_label(const Value&, const Value&) override { return false; }
-  TableRef classes = Table::make();
-};
-
-// Answers only the skill fight points: level x the template's skills_point.
-class TestSkills : public SkillService {
- public:
-  HitRoll get_hit_single_statu(double, double, double) override { return {}; }
-  int64 get_hit_status(const Value&, const TableRef&, double, double) override { return 0; }
-  bool can_use_skill(Member*, Member*, const Value&, const TableRef&) override { return false; }
-  Value get_skill_info(const Value&) override { return Value(); }
-  void shapeshift_skill_cancel(Member*) override {}
-  Value get_skills_point(const Value& level, const Value& tmpl) override {
-    return number_value(level.num_or(0) * tmpl.get("skills_point"_k).num_or(0));
-  }
-};
-
 constexpr int64 kClass = 101;
 
-class AttributesTest : public ::testing::Test {
+class AttributesTest : public test_support::RulesTest {
  protected:
   AttributesTest() {
-    test_support::install_modules();
-    previous = installed();
-    c.MONSTER_D = &classes;
-    c.SKILL_D = &skills;
-    c.random = &rnd;
-    c.log = &log;
-    growth.install(c);
-    install(&c);
+    growth.install(host.context());
 
-    classes.classes->set(kClass, J(R"({"attack": 100, "attack_lv": 10, "magic_attack": 60, "magic_attack_lv": 4,
+    host.set_class(kClass, J(R"({"attack": 100, "attack_lv": 10, "magic_attack": 60, "magic_attack_lv": 4,
         "defense": 50, "defense_lv": 2, "magic_defense": 40, "magic_defense_lv": 1.5, "max_hp": 1000, "max_hp_lv": 50,
         "speed": 90, "speed_lv": 0.5,
         "critical": 10, "critical_value": 20, "hit_value": 30, "un_critical": 0, "effect": 4, "resist": 8,
@@ -101,8 +37,6 @@ class AttributesTest : public ::testing::Test {
     growth.suits->set(7, J(R"({"add_f_s": 50})"));
     growth.talent_config = J(R"({"1": {"add_f_s": 15}, "2": {"add_f_s": 100}, "4": {"other": 1}})").table_ref();
   }
-  ~AttributesTest() override { install(previous); }
-
   Ref<RefHero> hero() {
     Ref<RefHero> h(new RefHero());
     h->stored = J(R"({"id": 101, "level": 10, "star": 3, "num": 500})").table_ref();
@@ -127,12 +61,9 @@ class AttributesTest : public ::testing::Test {
     return h;
   }
 
-  Context c;
-  Context* previous = nullptr;
-  TestClasses classes;
-  TestSkills skills;
-  TestRandom rnd;
-  TestLog log;
+  std::vector<std::string>& traces() { return host.traces; }
+  std::string draw_problem() { return host.random().problem(); }
+
   RefGrowth growth;
 };
 
@@ -202,8 +133,8 @@ TEST_F(AttributesTest, PokemonAttributesScaleGrowthByAptitude) {
 TEST_F(AttributesTest, FightPointWorkedByHand) {
   auto h = worked_hero();
   EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), true), 899);
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0],
+  ASSERT_EQ(traces().size(), 1u);
+  EXPECT_EQ(traces()[0],
             "attack:358,\n magic_attack:110,\n defense:90 \n magic_defense:40 \n max_hp:1150 \n speed:55 \n "
             "critical:13 \n critical_value:20 \n hit_value:32 \n dodge:5 \n un_critical:0 \n effect:5 \n resist:10 "
             "\n ductility:10 \n skill_point:20 \n resonate_score:3.5 \n score:899");
@@ -213,7 +144,7 @@ TEST_F(AttributesTest, FightPointWorkedByHand) {
 TEST_F(AttributesTest, FightPointWithoutTraceWritesNothing) {
   auto h = worked_hero();
   EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), 899);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(traces().empty());
 }
 
 TEST_F(AttributesTest, SkinBonusesDoNotPileUpInTheRuneTable) {
@@ -239,8 +170,10 @@ TEST_F(AttributesTest, FightPointOptionalSourcesCountAsZero) {
 
 TEST_F(AttributesTest, FightPointRoundsDownOnceAndMayBeNegative) {
   // All attributes 0: the score is the template's fight_score.
-  classes.classes->set(int64(5), J(R"({"critical": 0, "critical_value": 0, "hit_value": 0, "un_critical": 0,
-      "effect": 0, "resist": 0, "dodge": 0, "ductility": 0})"));
+  TableRef tmpl = J(R"({"critical": 0, "critical_value": 0, "hit_value": 0, "un_critical": 0,
+      "effect": 0, "resist": 0, "dodge": 0, "ductility": 0})")
+                      .table_ref();
+  host.set_class(int64(5), tmpl);
   growth.fight_point_attribs->set(int64(5), growth.fight_point_attribs->get(kClass));
   auto h = hero();
   h->stored->set("id"_k, 5);
@@ -249,7 +182,7 @@ TEST_F(AttributesTest, FightPointRoundsDownOnceAndMayBeNegative) {
                   .table_ref();
   const std::pair<double, int64> cases[] = {{123.75, 123}, {-0.5, -1}, {-3.0, -3}, {0.0, 0}};
   for (auto [fight_score, want] : cases) {
-    classes.classes->get(int64(5)).table().set("fight_score"_k, fight_score);
+    tmpl->set("fight_score"_k, fight_score);
     EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), want) << fight_score;
   }
 }
@@ -263,7 +196,7 @@ TEST_F(AttributesTest, FightPointRefusesWhatIsNotAHero) {
     EXPECT_THROW(formula::CALC_PET_MAX_HP(v), ConfigError);
   }
   EXPECT_TRUE(growth.calls.empty());  // nothing read
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(traces().empty());
 }
 
 TEST_F(AttributesTest, BreakthroughEntersSecondariesOnly) {
@@ -286,14 +219,14 @@ TEST_F(AttributesTest, FightPointBadConfigurationChangesNothing) {
   h->talent = Table::make();
   growth.fight_point_attribs->remove(kClass);
   EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(h), false), ConfigError);
-  classes.classes->remove(kClass);
+  host.set_class(kClass, Value());
   EXPECT_THROW(formula::CALC_PET_MAX_HP(Value(h)), ConfigError);
   EXPECT_EQ(to_json(rune), before);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(traces().empty());
 }
 
 TEST_F(AttributesTest, FightPointWithoutGrowthServicesIsAnError) {
-  c.growth = nullptr;
+  host.context().growth = nullptr;
   EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(worked_hero()), false), ConfigError);
 }
 
@@ -319,16 +252,16 @@ TEST_F(AttributesTest, RecordRefusalsAndReadyNum) {
   };
   for (const auto& f : forms) {
     for (const auto& cs : cases) {
-      log.lines.clear();
+      traces().clear();
       growth.calls.clear();
       Value got = f.fn(J(cs.record), Value());
       EXPECT_TRUE(got.is_int()) << f.prefix << " " << cs.record;
       EXPECT_EQ(got, Value(cs.want)) << f.prefix << " " << cs.record;
       if (cs.trace) {
-        ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_EQ(log.lines[0], f.prefix + cs.trace);
+        ASSERT_EQ(traces().size(), 1u);
+        EXPECT_EQ(traces()[0], f.prefix + cs.trace);
       } else {
-        EXPECT_TRUE(log.lines.empty());
+        EXPECT_TRUE(traces().empty());
       }
       EXPECT_TRUE(growth.calls.empty()) << "read nothing: " << cs.record;
     }
@@ -341,11 +274,11 @@ TEST_F(AttributesTest, RecordFightPointWorkedByHand) {
   growth.extra_config->set("skill_tf"_k, J(R"({"level_stage": [10, 30, 50]})"));
   Value rec = J(R"({"class_id": 101, "level": 10, "attack": 100, "speed": 10, "critical": 1, "rune_id": 7})");
   EXPECT_EQ(formula::CALC_FIGHT_POINT_EX(rec, true), Value(444));
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(traces().empty());
 }
 
 TEST_F(AttributesTest, RecordTalentStagesFromLevel) {
-  classes.classes->set(int64(6), Table::make());  // no fight_score, no skill points
+  host.set_class(int64(6), Table::make());  // no fight_score, no skill points
   growth.fight_point_attribs->set(int64(6), growth.fight_point_attribs->get(kClass));
   auto ex = [&](int64 level) {
     TableRef r = J(R"({"id": 6})").table_ref();
@@ -361,7 +294,7 @@ TEST_F(AttributesTest, RecordTalentStagesFromLevel) {
 }
 
 TEST_F(AttributesTest, RecordTalentsFromTf) {
-  classes.classes->set(int64(6), Table::make());
+  host.set_class(int64(6), Table::make());
   growth.fight_point_attribs->set(int64(6), growth.fight_point_attribs->get(kClass));
   growth.extra_config->set("skill_tf"_k, J(R"({"level_stage": [1]})"));
   // An empty talent map gives 0 and no stage estimate.
@@ -374,7 +307,7 @@ TEST_F(AttributesTest, RecordTalentsFromTf) {
 }
 
 TEST_F(AttributesTest, RecordBelowZeroGivesZero) {
-  classes.classes->set(int64(6), J(R"({"fight_score": -50})"));
+  host.set_class(int64(6), J(R"({"fight_score": -50})"));
   growth.fight_point_attribs->set(int64(6), growth.fight_point_attribs->get(kClass));
   EXPECT_EQ(formula::CALC_FIGHT_POINT_EX(J(R"({"id": 6, "level": 1, "attack": 10})"), Value()), Value(0));
   // -50 + 10 x 0.5 = -45 still below 0; 100 x 0.5 + 0.75 x 2 - 50 = 1.5 -> 1
@@ -499,47 +432,49 @@ TEST_F(AttributesTest, UserMaxScore) {
 
 TEST_F(AttributesTest, AptitudeRollAtTheLowBound) {
   // Sum 8 above total 6: slot 2 cannot go lower, so the probe moves slot 1; then slot 1 again.
-  rnd.script({{6, 6, 6}, {1, 16, 3}, {1, 16, 1}, {1, 16, 1}, {1, 16, 1}, {1, 16, 1}, {1, 16, 1}, {1, 6, 2}, {1, 6, 1}});
+  host.random().script(
+      {{6, 6, 6}, {1, 16, 3}, {1, 16, 1}, {1, 16, 1}, {1, 16, 1}, {1, 16, 1}, {1, 16, 1}, {1, 6, 2}, {1, 6, 1}});
   Value info = J(R"({"all_gift_num": [6, 6], "all_gift_total": 8})");
   Value got = formula::CALC_POKEMON_RANDOM_GIFT(info);
   EXPECT_TRUE(got.same(info));
   EXPECT_EQ(to_json(info), to_json(J(R"({"all_gift_num": [6, 6], "a_gift": 1, "m_a_gift": 1, "d_gift": 1,
       "m_d_gift": 1, "m_h_gift": 1, "s_gift": 1})")));
-  EXPECT_EQ(rnd.next, rnd.draws.size());
+  EXPECT_EQ(draw_problem(), "");
 }
 
 TEST_F(AttributesTest, AptitudeRollAtTheHighBound) {
   // Sum 95 below 96: slot 1 is full, the probe wraps through 2..5 to slot 6.
-  rnd.script({{96, 96, 96}, {1, 16, 16}, {1, 16, 16}, {1, 16, 16}, {1, 16, 16}, {1, 16, 16}, {1, 16, 15}, {1, 6, 1}});
+  host.random().script(
+      {{96, 96, 96}, {1, 16, 16}, {1, 16, 16}, {1, 16, 16}, {1, 16, 16}, {1, 16, 16}, {1, 16, 15}, {1, 6, 1}});
   Value info = J(R"({"all_gift_num": [96, 96]})");
   formula::CALC_POKEMON_RANDOM_GIFT(info);
   for (const char* f : {"a_gift", "m_a_gift", "d_gift", "m_d_gift", "m_h_gift", "s_gift"})
     EXPECT_EQ(info.get(Key(f)), Value(16)) << f;
-  EXPECT_EQ(rnd.next, rnd.draws.size());
+  EXPECT_EQ(draw_problem(), "");
 }
 
 TEST_F(AttributesTest, AptitudeRollOutOfRangeTotal) {
   for (int64 total : {5, 97, 0}) {
-    log.lines.clear();
-    rnd.script({{0, 200, total}});
+    traces().clear();
+    host.random().script({{0, 200, total}});
     Value info = J(R"({"all_gift_num": [0, 200], "all_gift_total": 1})");
     std::string before = to_json(info);
     EXPECT_TRUE(formula::CALC_POKEMON_RANDOM_GIFT(info).is_nil());
     EXPECT_EQ(to_json(info), before);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "资质超过限制，不生效");
-    EXPECT_EQ(rnd.next, 1u);
+    ASSERT_EQ(traces().size(), 1u);
+    EXPECT_EQ(traces()[0], "资质超过限制，不生效");
+    EXPECT_EQ(draw_problem(), "");
   }
 }
 
 TEST_F(AttributesTest, AptitudeRollMatchingDrawAndCustomFields) {
   growth.attrib_field = J(R"(["g1", "g2", "g3", "g4", "g5", "g6"])");
-  rnd.script({{10, 20, 12}, {1, 16, 2}, {1, 16, 3}, {1, 16, 1}, {1, 16, 2}, {1, 16, 2}, {1, 16, 2}});
+  host.random().script({{10, 20, 12}, {1, 16, 2}, {1, 16, 3}, {1, 16, 1}, {1, 16, 2}, {1, 16, 2}, {1, 16, 2}});
   Value info = J(R"({"all_gift_num": [10, 20]})");
   formula::CALC_POKEMON_RANDOM_GIFT(info);
   EXPECT_EQ(to_json(info), to_json(J(R"({"all_gift_num": [10, 20], "g1": 2, "g2": 3, "g3": 1, "g4": 2, "g5": 2,
       "g6": 2})")));
-  EXPECT_EQ(rnd.next, rnd.draws.size());
+  EXPECT_EQ(draw_problem(), "");
 }
 
 TEST_F(AttributesTest, AptitudeRollStaysInBounds) {
@@ -561,9 +496,10 @@ TEST_F(AttributesTest, AptitudeRollStaysInBounds) {
 }
 
 TEST_F(AttributesTest, AptitudeRollBadRangeDrawsNothing) {
-  rnd.script({});
+  host.random().script({});
   for (const char* rec : {R"({"all_gift_num": [20, 10]})", R"({"all_gift_num": [10]})", R"({})"})
     EXPECT_THROW(formula::CALC_POKEMON_RANDOM_GIFT(J(rec)), ConfigError) << rec;
+  EXPECT_EQ(draw_problem(), "");
 }
 
 // ---- registration ----
