@@ -356,12 +356,15 @@ TEST_F(GenericFieldsTest, SelfBuffCountsTheOpponentsMoves) {
     EXPECT_TRUE(temp(a, "buff_collect_tar_move").is_nil());
     EXPECT_TRUE(temp(a, "buff_when_self_clear").is_nil());
     if (moves) {
+      EXPECT_EQ(
+          calls_of("apply_status").back(),
+          js(J(R"({"op": "apply_status", "member": "a", "status": 2702, "source": "a", "round": 2, "stacks": 3})")));
       EXPECT_EQ(js(a.get_buff(2702).get("n"_k)), "3");
       EXPECT_EQ(js(a.get_buff(2702).get("round"_k)), "2");
       EXPECT_EQ(js(temp(a, "buff_aggro_add_per")), "7");
       clear(a, 2702);
     } else {
-      EXPECT_TRUE(calls_of("apply_status").size() == 1u);  // the test's own apply of 2701
+      EXPECT_EQ(calls_of("apply_status").size(), 1u);  // the test's own apply of 2701
       EXPECT_TRUE(a.get_buff(2702).is_nil());
     }
     EXPECT_EQ(left(a), "{}");
