@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace formula {
 
@@ -131,16 +132,19 @@ namespace {
 // Every entry of a rank list carries rid and the sorted field; the moves check what they read
 // before they change anything, so a bad list abandons the move untouched.
 Value rid_of(const Value& entry) {
-  Value rid = entry.get("rid"_k);
-  if (!rid.is_int() && !rid.is_text()) throw ConfigError("rank list entry without rid");
-  return rid;
+  const Value* rid = entry.is_table() ? entry.table_ptr()->find("rid"_k) : nullptr;
+  if (!rid || (!rid->is_int() && !rid->is_text())) throw ConfigError("rank list entry without rid");
+  return *rid;
 }
 
-Value value_of(const Value& entry, const Value& field) {
-  Value v = entry.get(field);
-  if (!v.is_number()) throw ConfigError("rank list entry without a number " + print_value(field));
-  return v;
+const Value& value_of(const Value& entry, Key field) {
+  const Value* v = entry.is_table() ? entry.table_ptr()->find(field) : nullptr;
+  if (!v || !v->is_number()) throw ConfigError("rank list entry without a number " + field.str());
+  return *v;
 }
+
+// The field as an interned key, so the walk hashes no text per entry.
+Key field_key(const Value& field) { return Key(field.text("field")); }
 
 // The position rid_list holds for the owner, or 0; a position that does not point at the owner's
 // entry means the two lists are out of step.
@@ -166,9 +170,10 @@ void mark(Table* marks, int64 from, int64 to, const char* text) {
 
 }  // namespace
 
-Value SORT_RANK_LIST_FORWARD(const TableRef& order_list, const TableRef& rid_list, const Value& field,
+Value SORT_RANK_LIST_FORWARD(const TableRef& order_list, const TableRef& rid_list, const Value& field_name,
                              const TableRef& new_info, const Value& update_list, const Value& max_num) {
   Table& order = *order_list;
+  const Key field = field_key(field_name);
   Table* marks = marks_of(update_list);
   const int64 len = order.len();
   // A list already longer than its capacity keeps its length instead of losing entries it holds.
@@ -188,15 +193,18 @@ Value SORT_RANK_LIST_FORWARD(const TableRef& order_list, const TableRef& rid_lis
       s = cap + 1;
     }
   }
-  // Find the new place first: entries with a value of at least v stay in front.
+  // Find the new place first: entries with a value of at least v stay in front. The owners of the
+  // entries passed are gathered on the way, so the shift reads no entry again.
+  const std::vector<Value>& arr = order.array();
+  std::vector<Value> passed;
   int64 pos = 1;
   for (int64 j = s - 1; j >= 1; --j) {
-    Value e = order.get(j);
+    const Value& e = arr[std::size_t(j - 1)];
     if (compare(value_of(e, field), v) >= 0) {
       pos = j + 1;
       break;
     }
-    rid_of(e);
+    passed.push_back(rid_of(e));
   }
 
   if (append) {
@@ -204,24 +212,27 @@ Value SORT_RANK_LIST_FORWARD(const TableRef& order_list, const TableRef& rid_lis
     mark(marks, s, s, "insert");
     rid_list->set(rid, Value(s));
   }
-  for (int64 j = s - 1; j >= pos; --j) {
-    Value e = order.get(j);
+  // Entries move down one place each by swaps, which carry the entry leaving (the owner's old entry,
+  // or the one pushed off the end) up to the new place, where new_info replaces it.
+  std::vector<Value>& a = order.array_mut();
+  for (int64 j = s - 1, k = 0; j >= pos; --j, ++k) {
     if (j < cap) {
-      order.set(j + 1, e);
-      rid_list->set(rid_of(e), Value(j + 1));
+      a[std::size_t(j)].swap(a[std::size_t(j - 1)]);
+      rid_list->set(passed[std::size_t(k)], Value(j + 1));
     } else {
-      rid_list->set(rid_of(e), Value());  // pushed off the end of a full list
+      rid_list->set(passed[std::size_t(k)], Value());  // pushed off the end of a full list
     }
   }
-  order.set(pos, Value(new_info));
+  a[std::size_t(pos - 1)] = Value(new_info);
   rid_list->set(rid, Value(pos));
   mark(marks, pos, std::min(s, cap), "update");
   return Value(pos != s);
 }
 
-Value SORT_RANK_LIST_BACKWARD(const TableRef& order_list, const TableRef& rid_list, const Value& field,
+Value SORT_RANK_LIST_BACKWARD(const TableRef& order_list, const TableRef& rid_list, const Value& field_name,
                               const TableRef& new_info, const Value& update_list) {
   Table& order = *order_list;
+  const Key field = field_key(field_name);
   Table* marks = marks_of(update_list);
   const Value rid = rid_of(Value(new_info));
   const int64 s = position_of(order, *rid_list, rid);
@@ -229,22 +240,24 @@ Value SORT_RANK_LIST_BACKWARD(const TableRef& order_list, const TableRef& rid_li
   const int64 len = order.len();
   const Value v = value_of(Value(new_info), field);
   // Find the new place first: entries with a value above v move up past it.
+  const std::vector<Value>& arr = order.array();
+  std::vector<Value> passed;
   int64 pos = len;
   for (int64 j = s + 1; j <= len; ++j) {
-    Value e = order.get(j);
+    const Value& e = arr[std::size_t(j - 1)];
     if (compare(v, value_of(e, field)) >= 0) {
       pos = j - 1;
       break;
     }
-    rid_of(e);
+    passed.push_back(rid_of(e));
   }
 
-  for (int64 j = s + 1; j <= pos; ++j) {
-    Value e = order.get(j);
-    order.set(j - 1, e);
-    rid_list->set(rid_of(e), Value(j - 1));
+  std::vector<Value>& a = order.array_mut();
+  for (int64 j = s + 1, k = 0; j <= pos; ++j, ++k) {
+    a[std::size_t(j - 2)].swap(a[std::size_t(j - 1)]);
+    rid_list->set(passed[std::size_t(k)], Value(j - 1));
   }
-  order.set(pos, Value(new_info));
+  a[std::size_t(pos - 1)] = Value(new_info);
   rid_list->set(rid, Value(pos));
   mark(marks, s, pos, "update");
   return Value(pos != s);
