@@ -16,23 +16,23 @@ int compare(const Value& a, const Value& b) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-Table& entry_of(const Value& e) {
-  Table* t = e.table_ptr();
+const Table& entry_of(const Value& e) {
+  const Table* t = e.table_ptr();
   if (!t) throw ConfigError(std::string("ranking entry is not a record: ") + e.type_name());
   return *t;
 }
 
 // A key every entry of the list carries.
-Value main_key(const Value& e, Key k) {
-  Value v = entry_of(e).get(k);
-  if (!v.is_number()) throw ConfigError("ranking entry without a number " + k.str());
-  return v;
+const Value& main_key(const Value& e, Key k) {
+  const Value* v = entry_of(e).find(k);
+  if (!v || !v->is_number()) throw ConfigError("ranking entry without a number " + k.str());
+  return *v;
 }
 
-// A tie key: nil when absent; when present it is a number.
-Value tie_key(const Value& e, Key k) {
-  Value v = entry_of(e).get(k);
-  if (!v.is_nil() && !v.is_number()) throw ConfigError("ranking entry with a " + k.str() + " that is not a number");
+// A tie key: null when absent; when present it is a number.
+const Value* tie_key(const Value& e, Key k) {
+  const Value* v = entry_of(e).find(k);
+  if (v && !v->is_number()) throw ConfigError("ranking entry with a " + k.str() + " that is not a number");
   return v;
 }
 
@@ -43,19 +43,19 @@ enum class Tie { before, not_before, equal };
 // A tie key tested on the first entry: one that lacks it is never placed before another, and one
 // that has it goes before one that lacks it, so mixed lists still sort by a strict weak order.
 Tie first_has(const Value& a, const Value& b, Key k, bool higher_first) {
-  Value x = tie_key(a, k);
-  if (x.is_nil()) return Tie::not_before;
-  Value y = tie_key(b, k);
-  if (y.is_nil()) return Tie::before;
-  int c = compare(x, y);
+  const Value* x = tie_key(a, k);
+  if (!x) return Tie::not_before;
+  const Value* y = tie_key(b, k);
+  if (!y) return Tie::before;
+  int c = compare(*x, *y);
   return c == 0 ? Tie::equal : goes_first(c, higher_first) ? Tie::before : Tie::not_before;
 }
 
 // A tie key compared only when both entries have it.
 Tie both_have(const Value& a, const Value& b, Key k, bool higher_first) {
-  Value x = tie_key(a, k), y = tie_key(b, k);
-  if (x.is_nil() || y.is_nil()) return Tie::not_before;
-  int c = compare(x, y);
+  const Value *x = tie_key(a, k), *y = tie_key(b, k);
+  if (!x || !y) return Tie::not_before;
+  int c = compare(*x, *y);
   return c == 0 ? Tie::equal : goes_first(c, higher_first) ? Tie::before : Tie::not_before;
 }
 
@@ -63,7 +63,7 @@ bool decided(Tie t) { return t == Tie::before; }
 
 // The main key decides unless equal; then `tie` does.
 template <class F>
-bool by_score(const Value& a, const Value& b, Key k, bool higher_first, F&& tie) {
+bool by_main_key(const Value& a, const Value& b, Key k, bool higher_first, F&& tie) {
   int c = compare(main_key(a, k), main_key(b, k));
   if (c != 0) return goes_first(c, higher_first);
   return tie();
@@ -74,53 +74,52 @@ bool earlier_time(const Value& a, const Value& b) { return decided(first_has(a, 
 }  // namespace
 
 bool CALC_SORT_RANKING(const Value& elem1, const Value& elem2) {
-  return by_score(elem1, elem2, "score"_k, true, [&] { return earlier_time(elem1, elem2); });
+  return by_main_key(elem1, elem2, "score"_k, true, [&] { return earlier_time(elem1, elem2); });
 }
 
 bool CALC_SORT_RANKING_EX(const Value& elem1, const Value& elem2) {
-  return by_score(elem1, elem2, "score"_k, false, [&] { return earlier_time(elem1, elem2); });
+  return by_main_key(elem1, elem2, "score"_k, false, [&] { return earlier_time(elem1, elem2); });
 }
 
 bool CALC_SORT_RANKING_STAR_WAR(const Value& elem1, const Value& elem2) {
-  return by_score(elem1, elem2, "score"_k, false, [] { return false; });
+  return by_main_key(elem1, elem2, "score"_k, false, [] { return false; });
 }
 
 bool CALC_SORT_RANKING_FYZLDFM(const Value& elem1, const Value& elem2) {
-  return by_score(elem1, elem2, "score"_k, false, [&] {
+  return by_main_key(elem1, elem2, "score"_k, false, [&] {
     Tie heros = first_has(elem1, elem2, "heros"_k, true);
     return heros == Tie::equal ? earlier_time(elem1, elem2) : decided(heros);
   });
 }
 
 bool CALC_SORT_RANKING_JJJJZM(const Value& elem1, const Value& elem2) {
-  return by_score(elem1, elem2, "score"_k, true, [&] {
-    auto has_record = [](const Value& e) {
-      return !tie_key(e, "win_cnt"_k).is_nil() && !tie_key(e, "fail_cnt"_k).is_nil();
-    };
-    if (!has_record(elem1)) return false;
-    if (!has_record(elem2)) return true;
-    int wins = compare(elem1.get("win_cnt"_k), elem2.get("win_cnt"_k));
+  return by_main_key(elem1, elem2, "score"_k, true, [&] {
+    const Value *aw = tie_key(elem1, "win_cnt"_k), *af = tie_key(elem1, "fail_cnt"_k);
+    if (!aw || !af) return false;
+    const Value *bw = tie_key(elem2, "win_cnt"_k), *bf = tie_key(elem2, "fail_cnt"_k);
+    if (!bw || !bf) return true;
+    int wins = compare(*aw, *bw);
     if (wins != 0) return wins > 0;
-    int losses = compare(elem1.get("fail_cnt"_k), elem2.get("fail_cnt"_k));
+    int losses = compare(*af, *bf);
     if (losses != 0) return losses < 0;
     return earlier_time(elem1, elem2);
   });
 }
 
 bool CALC_SORT_RANKING_EDS_RANK(const Value& elem1, const Value& elem2) {
-  return by_score(elem1, elem2, "score"_k, false, [] { return false; });
+  return by_main_key(elem1, elem2, "score"_k, false, [] { return false; });
 }
 
 bool CALC_SORT_RANKING_EDS_RANK_EX(const Value& elem1, const Value& elem2) {
-  return by_score(elem1, elem2, "rank"_k, false, [] { return false; });
+  return by_main_key(elem1, elem2, "rank"_k, false, [] { return false; });
 }
 
 bool CALC_SORT_RANKING_LEAGUE_BOSS(const Value& elem1, const Value& elem2) {
-  return by_score(elem1, elem2, "score"_k, false, [] { return false; });
+  return by_main_key(elem1, elem2, "score"_k, false, [] { return false; });
 }
 
 bool CALC_SORT_RANKING_FATE_DOOR(const Value& elem1, const Value& elem2) {
-  return by_score(elem1, elem2, "score"_k, true, [&] {
+  return by_main_key(elem1, elem2, "score"_k, true, [&] {
     Tie icon = both_have(elem1, elem2, "icon"_k, true);
     if (icon != Tie::equal) return decided(icon);
     return decided(both_have(elem1, elem2, "time"_k, false));
