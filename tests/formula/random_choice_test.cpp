@@ -158,7 +158,7 @@ TEST_F(DrawTest, GetNRandomInMapGivesTheListItselfWhenAskedForTooMany) {
 TEST_F(DrawTest, GetNRandomInMapStopsAtTenThousandDraws) {
   auto list = host::Table::make();
   for (int64 i = 1; i <= 10002; ++i) list->push(Value(i));
-  std::vector<test_support::ScriptedDraws::Draw> d;
+  std::vector<Draw> d;
   for (int64 k = 0; k < 10000; ++k) d.push_back({1, 10002 - k, 1});
   draws.script(d);
   Value got = call("GET_N_RANDOM_IN_MAP", {Value(list), 10001});
@@ -169,7 +169,7 @@ TEST_F(DrawTest, GetNRandomInMapStopsAtTenThousandDraws) {
 
 TEST_F(DrawTest, GetNBigRandomAllNumbersInOnePass) {
   // Start at 4; every draw is at most need, so 4..10 then 1..3 are chosen and the pass ends.
-  std::vector<test_support::ScriptedDraws::Draw> d = {{1, 10, 4}};
+  std::vector<Draw> d = {{1, 10, 4}};
   for (int k = 0; k < 10; ++k) d.push_back({1, 10, 10});
   // Shuffle: j swaps with position 1 each time, which rotates [4..10, 1..3] to [3, 4..10, 1, 2].
   for (int k = 0; k < 10; ++k) d.push_back({1, 10, 1});
