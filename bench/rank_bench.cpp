@@ -43,8 +43,7 @@ void BM_ForwardMoveBottomToTop(benchmark::State& state) {
     Value last = order->get(n);
     TableRef info = host::dup(last);
     info->set("score"_k, Value(++top));
-    benchmark::DoNotOptimize(
-        formula::SORT_RANK_LIST_FORWARD(order, rids, field, info, Value(), Value(n)));
+    benchmark::DoNotOptimize(formula::SORT_RANK_LIST_FORWARD(order, rids, field, info, Value(), Value(n)));
   }
   state.SetComplexityN(n);
 }
@@ -114,8 +113,18 @@ void BM_SortDirect(benchmark::State& state) {
 
 BENCHMARK(BM_ForwardMoveBottomToTop)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
 BENCHMARK(BM_ForwardMoveNewEntryMid)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
-BENCHMARK(BM_SortByRule)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
-BENCHMARK(BM_SortDirect)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_SortByRule)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_SortDirect)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 }  // namespace
 

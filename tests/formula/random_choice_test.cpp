@@ -13,9 +13,9 @@ using test_support::J;
 struct SingleCase {
   const char* fn;
   const char* list;
-  int64 sum;    // the range of the one draw, 0 for no draw
-  int64 r;      // the value drawn
-  Value want;   // the position, or nil
+  int64 sum;   // the range of the one draw, 0 for no draw
+  int64 r;     // the value drawn
+  Value want;  // the position, or nil
 };
 
 class SingleDraw : public DrawTest, public ::testing::WithParamInterface<SingleCase> {};
@@ -180,8 +180,8 @@ TEST_F(DrawTest, GetNBigRandomAllNumbersInOnePass) {
 TEST_F(DrawTest, GetNBigRandomFillsFromASecondStart) {
   // First pass from 2: 2 (5 > 3), 3 (1: chosen), 4 (4 > 3), 5 (3: chosen), 1 (5 > 3). Second pass
   // from 4 takes 4. Shuffle of [3, 5, 4]: j=1 with 3 -> [4, 5, 3]; j=2 with 2; j=3 with 1 -> [3, 5, 4].
-  draws.script({{1, 5, 2}, {1, 5, 5}, {1, 5, 1}, {1, 5, 4}, {1, 5, 3}, {1, 5, 5}, {1, 5, 4},
-                {1, 3, 3}, {1, 3, 2}, {1, 3, 1}});
+  draws.script(
+      {{1, 5, 2}, {1, 5, 5}, {1, 5, 1}, {1, 5, 4}, {1, 5, 3}, {1, 5, 5}, {1, 5, 4}, {1, 3, 3}, {1, 3, 2}, {1, 3, 1}});
   EXPECT_VALUE(call("GET_N_BIG_RANDOM", {5, 3}), "[3, 5, 4]");
 }
 
@@ -225,15 +225,14 @@ TEST_P(DefenseRank, ThreeDistinctRanksFromTheWindow) {
   const RankCase& c = GetParam();
   draws.script({{c.lo, c.hi, c.hi}, {c.lo, c.hi, c.lo}, {c.lo, c.hi, c.hi}, {c.lo, c.hi, c.lo + 1}});
   Value got = call("EDS_RANK_GET_DEFENSE_RANK", {c.rank});
-  EXPECT_VALUE(got, ("[" + std::to_string(c.hi) + ", " + std::to_string(c.lo) + ", " + std::to_string(c.lo + 1) +
-                     "]").c_str());
+  EXPECT_VALUE(
+      got, ("[" + std::to_string(c.hi) + ", " + std::to_string(c.lo) + ", " + std::to_string(c.lo + 1) + "]").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DefenseRank,
                          ::testing::Values(RankCase{9, 4, 8}, RankCase{30, 25, 29}, RankCase{31, 15, 23},
-                                           RankCase{200, 184, 192}, RankCase{201, 101, 161},
-                                           RankCase{500, 400, 460}, RankCase{501, 261, 421},
-                                           RankCase{1000, 760, 920}, RankCase{1001, 451, 851},
+                                           RankCase{200, 184, 192}, RankCase{201, 101, 161}, RankCase{500, 400, 460},
+                                           RankCase{501, 261, 421}, RankCase{1000, 760, 920}, RankCase{1001, 451, 851},
                                            RankCase{2000, 1450, 1850}, RankCase{2001, 1001, 1801},
                                            RankCase{5000, 4000, 4800}, RankCase{5001, 3801, 4701},
                                            RankCase{0, 8801, 9701}, RankCase{-7, 8801, 9701}));

@@ -1,10 +1,11 @@
+#include "host/sort.h"
+
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "formula/scripted_draws.h"
-#include "host/sort.h"
 
 namespace {
 
@@ -31,12 +32,14 @@ TEST_F(SortTest, SortsAndKeepsEqualEntriesInOrder) {
     auto list = host::Table::make();
     for (int i = 0; i < n; ++i)
       list->push(Value(host::Table::record({{"id"_k, Value(int64(i))}, {"k"_k, Value(int64((i * 7) % 5))}})));
-    host::sort_list(list, [](const Value& a, const Value& b) { return a.get("k"_k).raw_int() < b.get("k"_k).raw_int(); });
+    host::sort_list(list,
+                    [](const Value& a, const Value& b) { return a.get("k"_k).raw_int() < b.get("k"_k).raw_int(); });
     ASSERT_EQ(list->len(), n);
     for (int i = 1; i < n; ++i) {
       const Value &p = list->array()[i - 1], &q = list->array()[i];
       int64 pk = p.get("k"_k).raw_int(), qk = q.get("k"_k).raw_int();
-      ASSERT_TRUE(pk < qk || (pk == qk && p.get("id"_k).raw_int() < q.get("id"_k).raw_int())) << "n " << n << " at " << i;
+      ASSERT_TRUE(pk < qk || (pk == qk && p.get("id"_k).raw_int() < q.get("id"_k).raw_int()))
+          << "n " << n << " at " << i;
     }
   }
 }
@@ -83,21 +86,31 @@ TEST_F(SortTest, AComparatorThatThrowsLeavesTheListAsItWas) {
 
 // 50 ranking entries whose tie fields are randomly missing, sorted with every comparator rule.
 TEST_F(SortTest, RankingListsWithMissingTieFields) {
-  const char* comparators[] = {"CALC_SORT_RANKING",          "CALC_SORT_RANKING_EX",       "CALC_SORT_RANKING_STAR_WAR",
-                               "CALC_SORT_RANKING_FYZLDFM",  "CALC_SORT_RANKING_JJJJZM",   "CALC_SORT_RANKING_EDS_RANK",
-                               "CALC_SORT_RANKING_EDS_RANK_EX", "CALC_SORT_RANKING_LEAGUE_BOSS", "CALC_SORT_RANKING_FATE_DOOR"};
+  const char* comparators[] = {"CALC_SORT_RANKING",
+                               "CALC_SORT_RANKING_EX",
+                               "CALC_SORT_RANKING_STAR_WAR",
+                               "CALC_SORT_RANKING_FYZLDFM",
+                               "CALC_SORT_RANKING_JJJJZM",
+                               "CALC_SORT_RANKING_EDS_RANK",
+                               "CALC_SORT_RANKING_EDS_RANK_EX",
+                               "CALC_SORT_RANKING_LEAGUE_BOSS",
+                               "CALC_SORT_RANKING_FATE_DOOR"};
   // Comparators whose missing keys still make a strict weak order give a sorted list.
-  const std::vector<std::string> weak = {"CALC_SORT_RANKING",       "CALC_SORT_RANKING_EX",
-                                         "CALC_SORT_RANKING_STAR_WAR", "CALC_SORT_RANKING_FYZLDFM",
-                                         "CALC_SORT_RANKING_JJJJZM", "CALC_SORT_RANKING_EDS_RANK",
-                                         "CALC_SORT_RANKING_EDS_RANK_EX", "CALC_SORT_RANKING_LEAGUE_BOSS"};
+  const std::vector<std::string> weak = {"CALC_SORT_RANKING",
+                                         "CALC_SORT_RANKING_EX",
+                                         "CALC_SORT_RANKING_STAR_WAR",
+                                         "CALC_SORT_RANKING_FYZLDFM",
+                                         "CALC_SORT_RANKING_JJJJZM",
+                                         "CALC_SORT_RANKING_EDS_RANK",
+                                         "CALC_SORT_RANKING_EDS_RANK_EX",
+                                         "CALC_SORT_RANKING_LEAGUE_BOSS"};
   std::mt19937 gen(11);
   for (int round = 0; round < 20; ++round) {
     for (const char* cmp : comparators) {
       auto list = host::Table::make();
       for (int64 i = 0; i < 50; ++i) {
-        auto e = host::Table::record({{"id"_k, Value(i)}, {"score"_k, Value(int64(gen() % 4))},
-                                      {"rank"_k, Value(int64(gen() % 6))}});
+        auto e = host::Table::record(
+            {{"id"_k, Value(i)}, {"score"_k, Value(int64(gen() % 4))}, {"rank"_k, Value(int64(gen() % 6))}});
         for (host::Key k : {"time"_k, "heros"_k, "win_cnt"_k, "fail_cnt"_k, "icon"_k})
           if (gen() % 3) e->set(k, Value(int64(gen() % 3)));
         list->push(Value(e));

@@ -96,9 +96,7 @@ TableRef collect_distinct(int64 lo, int64 hi, int64 n) {
 
 Value RANDOM_ARRAY_SELECT(const Value& array) { return position(draw_one(plain_weights(array))); }
 
-Value RANDOM_MAP_ARRAY_SELECT_POS(const Value& array) {
-  return position(draw_one(field_weights(array, "percent"_k)));
-}
+Value RANDOM_MAP_ARRAY_SELECT_POS(const Value& array) { return position(draw_one(field_weights(array, "percent"_k))); }
 
 Value RANDOM_MAP_ARRAY_SELECT_POS_EX(const Value& array) { return position(draw_one(field_weights(array, "p"_k))); }
 
