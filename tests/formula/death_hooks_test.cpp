@@ -1,4 +1,5 @@
 // Damage received, aggro and death hooks.
+#include "host/constants.h"
 #include "support/fixture.h"
 
 using namespace host;

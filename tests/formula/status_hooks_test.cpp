@@ -1,4 +1,5 @@
 // Hooks that add, transform, keep and re-time statuses, and the attack, critical and aggro hooks.
+#include "host/constants.h"
 #include "support/fixture.h"
 
 using namespace host;
