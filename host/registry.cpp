@@ -17,6 +17,10 @@ void bad_argument(const char* fn, std::size_t pos, const char* want, const Value
   throw ConfigError(std::string(fn) + ": argument " + std::to_string(pos) + " must be " + want + ", got " +
                     got.type_name());
 }
+void too_many_arguments(const char* fn, std::size_t takes, std::size_t given) {
+  throw ConfigError(std::string(fn) + ": argument " + std::to_string(takes + 1) + " is one too many: it takes " +
+                    std::to_string(takes) + ", got " + std::to_string(given));
+}
 }  // namespace detail
 
 namespace {
@@ -92,24 +96,28 @@ Values Registry::call_script(int64 number, const Values& args) {
 }
 
 bool Registry::has(std::string_view name) const {
+  InFlight guard(impl_->inflight);  // keeps the index it reads alive
   const Index* idx = impl_->index.load();
   auto it = idx->rules.find(name);
   return it != idx->rules.end() && it->second->fn.load() != nullptr;
 }
 
 bool Registry::has_script(int64 number) const {
+  InFlight guard(impl_->inflight);  // keeps the index it reads alive
   const Index* idx = impl_->index.load();
   auto it = idx->scripts.find(number);
   return it != idx->scripts.end() && it->second->fn.load() != nullptr;
 }
 
 Value Registry::resolve_alias(std::string_view alias) const {
+  InFlight guard(impl_->inflight);  // keeps the index it reads alive
   const Index* idx = impl_->index.load();
   auto it = idx->aliases.find(alias);
   return it == idx->aliases.end() ? Value() : Value(it->second);
 }
 
 std::vector<std::string> Registry::rule_names() const {
+  InFlight guard(impl_->inflight);  // keeps the index it reads alive
   std::vector<std::string> out;
   for (const auto& [k, s] : impl_->index.load()->rules)
     if (s->fn.load()) out.push_back(k);
@@ -118,6 +126,7 @@ std::vector<std::string> Registry::rule_names() const {
 }
 
 std::vector<int64> Registry::script_numbers() const {
+  InFlight guard(impl_->inflight);  // keeps the index it reads alive
   std::vector<int64> out;
   for (const auto& [k, s] : impl_->index.load()->scripts)
     if (s->fn.load()) out.push_back(k);

@@ -119,13 +119,13 @@ double Value::num(const char* what) const {
 
 int64 Value::integer(const char* what) const {
   if (type_ == Type::Int) return i_;
-  if (type_ == Type::Real && std::isfinite(d_) && std::fabs(d_) < 9.0e18) return int64(std::floor(d_));
+  if (is_whole_range()) return int64(rdown(d_));
   throw ConfigError(wrong(what, "a whole number", *this));
 }
 
 int64 Value::int_or(int64 d) const noexcept {
   if (type_ == Type::Int) return i_;
-  if (type_ == Type::Real && std::isfinite(d_) && std::fabs(d_) < 9.0e18) return int64(std::floor(d_));
+  if (is_whole_range()) return int64(rdown(d_));
   return d;
 }
 

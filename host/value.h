@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -14,6 +15,13 @@
 namespace host {
 
 using int64 = std::int64_t;
+
+// Rounding down that forgives the representation error of decimal inputs: 100 x 0.29 gives 29.
+inline double rdown(double x) {
+  double r = std::round(x);
+  if (std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x))) return r;
+  return std::floor(x);
+}
 
 // Bad configuration or a bad argument: abandons the call; the host catches it per call.
 class ConfigError : public std::runtime_error {
@@ -176,6 +184,10 @@ class Value {
   bool is_text() const noexcept { return type_ == Type::Text; }
   bool is_table() const noexcept { return type_ == Type::Table; }
   bool is_object() const noexcept { return type_ == Type::Object; }
+  // A number that rounds down to a 64-bit integer.
+  bool is_whole_range() const noexcept {
+    return type_ == Type::Int || (type_ == Type::Real && std::isfinite(d_) && std::fabs(d_) < 9.0e18);
+  }
 
   // Only nil and false are false; 0 is true.
   bool truthy() const noexcept { return !(type_ == Type::Nil || (type_ == Type::Bool && !b_)); }
@@ -183,7 +195,7 @@ class Value {
 
   // Typed reads; each throws ConfigError naming `what` when the value has another type.
   double num(const char* what = "value") const;
-  int64 integer(const char* what = "value") const;  // a whole number; a real is rounded down
+  int64 integer(const char* what = "value") const;  // a whole number; a real is rounded down (rdown)
   bool boolean() const noexcept { return type_ == Type::Bool && b_; }
   const std::string& text(const char* what = "value") const;
   Table& table(const char* what = "value") const;
