@@ -229,8 +229,15 @@ class Value {
   const char* type_name() const noexcept;
 
  private:
-  void retain() const noexcept;
-  void release() noexcept;
+  // Plain values (nil, boolean, numbers) never leave the inline path.
+  void retain() const noexcept {
+    if (type_ >= Type::Text) retain_shared();
+  }
+  void release() noexcept {
+    if (type_ >= Type::Text) release_shared();
+  }
+  void retain_shared() const noexcept;
+  void release_shared() noexcept;
   Type type_;
   union {
     bool b_;
@@ -253,10 +260,13 @@ class Table : public RefCounted {
   static TableRef record(std::initializer_list<std::pair<Key, Value>> fields);
   ~Table();
 
-  Value get(Key k) const noexcept;
+  Value get(Key k) const noexcept {
+    const Value* v = find(k);
+    return v ? *v : Value();
+  }
   Value get(int64 i) const noexcept;
   Value get(const Value& k) const noexcept;
-  const Value* find(Key k) const noexcept;
+  const Value* find(Key k) const noexcept { return k ? hfind(HKey{k.ptr(), 0}) : nullptr; }
   bool has(Key k) const noexcept { return find(k) != nullptr; }
   bool has(int64 i) const noexcept { return !get(i).is_nil(); }
 
@@ -298,8 +308,25 @@ class Table : public RefCounted {
     Value val;
     Value key_value() const { return key.p ? Value(Key::from_interned(static_cast<const Str*>(key.p))) : Value(key.i); }
   };
-  static std::size_t hash_of(const HKey& k) noexcept;
-  const Value* hfind(const HKey& k) const noexcept;
+  static std::size_t hash_of(const HKey& k) noexcept {
+    // An interned text is its address: hashing it reads nothing. Order never depends on the hash.
+    std::size_t h = (reinterpret_cast<std::uintptr_t>(k.p) ^ std::size_t(k.i)) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+  }
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  const Value* hfind(const HKey& k) const noexcept {
+    if (index_.empty()) {
+      for (const auto& e : hash_)
+        if (e.key == k) return e.val.is_nil() ? nullptr : &e.val;
+      return nullptr;
+    }
+    std::size_t mask = index_.size() - 1;
+    for (std::size_t i = hash_of(k) & mask;; i = (i + 1) & mask) {
+      std::uint32_t slot = index_[i];
+      if (slot == kEmpty) return nullptr;
+      if (hash_[slot].key == k) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
+    }
+  }
   void hset(const HKey& k, Value v);
   void migrate_tail();
   void rebuild_index();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+#include <algorithm>
 #include <utility>
 
 #include "alias_script/module.h"
@@ -172,6 +174,27 @@ TEST_F(RegistryTest, ANewGenerationDropsWhatItNoLongerRegisters) {
   EXPECT_EQ(error_of("T_GONE", {}), "no such rule: T_GONE");
   names = reg.rule_names();
   EXPECT_EQ(std::find(names.begin(), names.end(), "T_GONE"), names.end());
+}
+
+host::Values echo_name(const char* name, const Value*, std::size_t) { return Value(name); }
+
+TEST_F(RegistryTest, NamesOfEveryLengthFindTheirOwnRule) {
+  auto& reg = Registry::global();
+  host::Registrar r;
+  std::vector<std::string> names;
+  for (std::size_t len = 1; len <= 40; ++len) {
+    std::string a(len, 'Q'), b(len, 'Q');
+    a[len / 2] = 'A';  // names that differ in one byte only
+    b[len / 2] = 'B';
+    names.push_back(a);
+    names.push_back(b);
+  }
+  for (const auto& n : names) r.raw_rule(n, &echo_name);
+  reg.publish("core_test_names", r);
+  for (const auto& n : names) EXPECT_EQ(reg.call(n).at(0), Value(n)) << n;
+  EXPECT_THROW(reg.call(std::string(41, 'Q')), ConfigError);
+  EXPECT_THROW(reg.call(std::string(12, 'Q')), ConfigError);
+  reg.publish("core_test_names", host::Registrar());
 }
 
 }  // namespace
