@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   host::Registry::global().install("bench", &register_bench);
   // As many names as a full set of modules registers.
   host::Registrar filler;
-  for (int i = 0; i < 600; ++i) filler.raw_rule("FILLER_RULE_" + std::to_string(i), &host::detail::Invoke<decltype(&BENCH_ADD)>::thunk<&BENCH_ADD>);
+  for (int i = 0; i < 600; ++i)
+    filler.raw_rule("FILLER_RULE_" + std::to_string(i), &host::detail::Invoke<decltype(&BENCH_ADD)>::thunk<&BENCH_ADD>);
   host::Registry::global().publish("bench_filler", filler);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

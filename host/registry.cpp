@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -161,9 +161,7 @@ struct CallCounters {
   std::mutex mu;
   std::vector<std::unique_ptr<ThreadCalls>> all;  // never shrinks: a slot is reused after its thread ends
   bool asymmetric = false;
-  CallCounters() {
-    asymmetric = ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-  }
+  CallCounters() { asymmetric = ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; }
 };
 
 CallCounters& counters() {
@@ -356,7 +354,10 @@ void Registry::collect() {
   impl_->retired_modules.clear();
 }
 
-std::size_t Registry::generations_retired() const { return impl_->retired_count; }
+std::size_t Registry::generations_retired() const {
+  std::lock_guard lock(impl_->write_mu);
+  return impl_->retired_count;
+}
 
 // ---------------------------------------------------------------- Loader
 

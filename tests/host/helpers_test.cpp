@@ -1,10 +1,11 @@
+#include "host/helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "host/helpers.h"
 #include "host_fixture.h"
 
 using host::ConfigError;

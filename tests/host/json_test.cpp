@@ -14,15 +14,13 @@ using host::Value;
 namespace {
 
 TEST(Json, RoundTripKeepsOrderTypesAndText) {
-  const char* text =
-      R"({"name":"火焰","hp":120,"rate":1.5,"whole":3.0,"on":true,"off":false,)"
-      R"("list":[1,2,3],"nested":{"2001":{"round":2},"b":[]},"-3":"neg"})";
+  const char* text = R"({"name":"火焰","hp":120,"rate":1.5,"whole":3.0,"on":true,"off":false,)"
+                     R"("list":[1,2,3],"nested":{"2001":{"round":2},"b":[]},"-3":"neg"})";
   Value v = from_json(text);
   // An empty list prints as an empty map: both are an empty table.
   std::string back = to_json(v);
-  EXPECT_EQ(back,
-            R"({"name":"火焰","hp":120,"rate":1.5,"whole":3.0,"on":true,"off":false,)"
-            R"("list":[1,2,3],"nested":{"2001":{"round":2},"b":{}},"-3":"neg"})");
+  EXPECT_EQ(back, R"({"name":"火焰","hp":120,"rate":1.5,"whole":3.0,"on":true,"off":false,)"
+                  R"("list":[1,2,3],"nested":{"2001":{"round":2},"b":{}},"-3":"neg"})");
   EXPECT_EQ(to_json(from_json(back)), back);
   EXPECT_TRUE(v.get("hp"_k).is_int());
   EXPECT_TRUE(v.get("whole"_k).is_real());

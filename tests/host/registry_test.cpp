@@ -1,13 +1,14 @@
+#include "host/registry.h"
+
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "alias_script/module.h"
 #include "host/objects.h"
-#include "host/registry.h"
 #include "script/module.h"
 
 using host::ConfigError;
@@ -115,8 +116,10 @@ TEST_F(RegistryTest, ArgumentMismatchNamesTheFunctionAndTheArgument) {
   EXPECT_EQ(error_of("T_SIZE", {5}), "T_SIZE: argument 1 must be a table, got integer");
   EXPECT_EQ(error_of("T_SHOUT", {host::Table::make()}), "T_SHOUT: argument 1 must be a text, got table");
   host::Ref<Thing> thing(new Thing());
-  EXPECT_EQ(error_of("T_IS_MEMBER", {thing}), "T_IS_MEMBER: argument 1 must be a game object of the right kind, got object");
-  EXPECT_EQ(error_of("T_IS_MEMBER", {3}), "T_IS_MEMBER: argument 1 must be a game object of the right kind, got integer");
+  EXPECT_EQ(error_of("T_IS_MEMBER", {thing}),
+            "T_IS_MEMBER: argument 1 must be a game object of the right kind, got object");
+  EXPECT_EQ(error_of("T_IS_MEMBER", {3}),
+            "T_IS_MEMBER: argument 1 must be a game object of the right kind, got integer");
 }
 
 TEST_F(RegistryTest, TooManyArguments) {
@@ -137,9 +140,9 @@ TEST_F(RegistryTest, ConstantScripts) {
 }
 
 TEST_F(RegistryTest, UndefinedScriptNumbersSelectNothing) {
-  for (int64 n : {int64(147), int64(2), int64(100), int64(248), int64(499), int64(513), int64(601), int64(1000),
-                  int64(1003), int64(2000), int64(2021), int64(9999), int64(10005), int64(89999), int64(90058),
-                  int64(-1), int64(1) << 40}) {
+  for (int64 n :
+       {int64(147), int64(2), int64(100), int64(248), int64(499), int64(513), int64(601), int64(1000), int64(1003),
+        int64(2000), int64(2021), int64(9999), int64(10005), int64(89999), int64(90058), int64(-1), int64(1) << 40}) {
     EXPECT_EQ(script_error(n), "no such script: " + std::to_string(n));
     EXPECT_FALSE(Registry::global().has_script(n)) << n;
   }

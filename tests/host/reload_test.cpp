@@ -1,5 +1,6 @@
 // Builds one small module twice with different behaviour and reloads it under a running host loop.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "host/registry.h"
 

@@ -1,9 +1,9 @@
+#include "host/value.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "host/value.h"
 
 using host::ConfigError;
 using host::int64;
@@ -137,7 +137,6 @@ TEST(Table, SettingNilRemoves) {
   EXPECT_EQ(t->size(), 1u);
   t->remove("missing"_k);
   EXPECT_EQ(t->size(), 1u);
-
 }
 
 TEST(Table, HashPartKeepsInsertionOrder) {
