@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -177,6 +179,23 @@ TEST_F(RegistryTest, ANewGenerationDropsWhatItNoLongerRegisters) {
   EXPECT_EQ(error_of("T_GONE", {}), "no such rule: T_GONE");
   names = reg.rule_names();
   EXPECT_EQ(std::find(names.begin(), names.end(), "T_GONE"), names.end());
+}
+
+TEST_F(RegistryTest, CallsFromManyThreadsWhileAModuleIsRepublished) {
+  auto& reg = Registry::global();
+  std::atomic<long> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i)
+        if (reg.call("T_ADD", {t, i}).at(0) != Value(t + i)) ++bad;
+    });
+  for (int i = 0; i < 50; ++i) reg.install("core_test_rules", &register_test_rules);
+  for (auto& th : threads) th.join();
+  // Short-lived threads hand their call counters on.
+  for (int i = 0; i < 20; ++i) std::thread([&] { reg.call("T_ADD", {1, 1}); }).join();
+  reg.collect();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 host::Values echo_name(const char* name, const Value*, std::size_t) { return Value(name); }
