@@ -129,6 +129,7 @@ class Registrar {
   void script(int64 number) {
     scripts_.emplace_back(number, &detail::Invoke<decltype(F)>::template thunk<F>);
   }
+  // A script that gives the same whatever the caller passes: arguments beyond its parameters are dropped.
   template <auto F>
   void script_any_args(int64 number) {
     scripts_.emplace_back(number, &detail::Invoke<decltype(F)>::template thunk_any<F>);
