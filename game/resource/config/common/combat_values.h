@@ -18,13 +18,15 @@ inline double attr_num(Member* m, Key k) { return m->query_attrib(k).num(k.str()
 // An attribute that may answer nothing.
 inline double attr_or(Member* m, Key k, double d) { return m->query_attrib(k).num_or(d); }
 // A field of a record read in place, without taking a count on it: valid while the record lives unchanged.
+inline const Value kNil;
 inline const Value& field(const Value& rec, Key k) noexcept {
-  static const Value nil;
   Table* t = rec.table_ptr();
-  if (!t) return nil;
+  if (!t) return kNil;
   const Value* v = t->find(k);
-  return v ? *v : nil;
+  return v ? *v : kNil;
 }
+// A whole-number field equal to c (skill types, attack types, damage types).
+inline bool is_const(const Value& v, int64 c) noexcept { return v.is_int() ? v.raw_int() == c : v == Value(c); }
 // Entry i of a list as a number, d when missing or not a number.
 inline double entry_num(const Value& list, int64 i, double d = 0) noexcept {
   Table* t = list.table_ptr();

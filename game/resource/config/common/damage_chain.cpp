@@ -22,10 +22,7 @@ double round_entry(const Value& passive, Key list, Member* m) {
   return entry_num(field(passive, list), round_index(m->round));
 }
 
-static bool is_skill_type(const Value& skill_info, int64 type) {
-  const Value& t = field(skill_info, "skill_type"_k);
-  return t.is_int() ? t.raw_int() == type : t == Value(type);
-}
+static bool is_skill_type(const Value& skill_info, int64 type) { return is_const(field(skill_info, "skill_type"_k), type); }
 
 // A step that divides by an option the configuration keeps above 0.
 static double positive(const Value& v, const char* what) {
@@ -178,8 +175,8 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
 
   // 1. The hit's own type; anything but physical is magic.
   Value type = field(skill_info, "attack_type"_k);
-  if (type == Value(ATTACK_TYPE_MIX)) type = field(skill_info, "damage_types"_k).get(cnt);
-  bool physical = type == Value(ATTACK_TYPE_PHYSICAL);
+  if (is_const(type, ATTACK_TYPE_MIX)) type = field(skill_info, "damage_types"_k).get(cnt);
+  bool physical = is_const(type, ATTACK_TYPE_PHYSICAL);
 
   // 2. Power.
   const Value& powers = field(skill_info, "power_list"_k);
@@ -265,9 +262,10 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   hr.modify(a, t, hv, type, skill_info);
 
   // 14. Final rounding.
-  double damage = rdown(hit->get("damage"_k).num("damage"));
+  double damage = rdown(field(hv, "damage"_k).num("damage"));
   if (damage <= 0) damage = 1;
-  hit->set("extra_damage"_k, number_value(rdown(hit->get("extra_damage"_k).num("extra_damage"))));
+  const Value& extra = field(hv, "extra_damage"_k);
+  if (!extra.is_int()) hit->set("extra_damage"_k, number_value(rdown(extra.num("extra_damage"))));
 
   // 15. Absorption.
   if (Value save = t->query_temp("buff_save_attack_damage"_k)) {
@@ -306,7 +304,8 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
       reflect(*hit, all, old);
     }
   }
-  hit->set("damage"_k, number_value(damage));
+  const Value& out = field(hv, "damage"_k);
+  if (!(out.is_int() && double(out.raw_int()) == damage)) hit->set("damage"_k, number_value(damage));
   return hit;
 }
 

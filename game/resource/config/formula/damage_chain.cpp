@@ -85,7 +85,7 @@ bool IS_SKILL_HIT(Member* source_ob, Member* target_ob, const Value& skill_info,
   if (field(data, "is_counter_skill"_k) && target_ob->query_temp("buff_miss_counter_skill"_k)) return false;
   double d = rules::attr_num(target_ob, "dodge"_k) + GET_SKILL_PASSIVE_DODGE(target_ob);
   double v = rules::attr_or(source_ob, "hit_value"_k, 0);
-  if (field(skill_info, "skill_type"_k) == Value(SKILL_TYPE_NORMAL))
+  if (rules::is_const(field(skill_info, "skill_type"_k), SKILL_TYPE_NORMAL))
     v += opt(source_ob->query_temp("improvement"_k), "wj_hit_value"_k);
   double p = v + h - d;
   if (Value floor = source_ob->query_temp("buff_min_hit_value"_k))
