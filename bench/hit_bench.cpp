@@ -2,6 +2,7 @@
 // host, beside a hand-written baseline that computes the chain's numbers from plain struct fields.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -197,29 +198,94 @@ PlainHit plain_damage(RandomSource& rnd, const Fighter& a, const Fighter& t, con
   return out;
 }
 
-// Runs the rules and the baseline on the same draws and reports how far they agree.
+// The two modifier passes on the options this mix carries, from plain fields.
+struct PlainPasses {
+  bool target_holds_cond = false;  // when_damage cond_status / when_attack cond_status (2001)
+  double when_damage_up = 0, when_damage_cnt = 0, tar_lost_step = 0, tar_lost_per = 0;
+  double calc_extra = 0;  // a + floor(attack x b / 100), fixed by the attributes
+  double improvement_extra = 0;
+  double opp_hp_per = 0, opp_add = 0, target_hp_per = 0;
+  double del_per = 0;
+  double attack_up = 0;
+  double recv_step = 0, recv_value = 0;
+  double reduce_per = 0;
+  double recv_percent = 0, recv_reduce = 0;
+};
+
+PlainPasses plain_passes(RefMember& a, RefMember& t, const Value& skill) {
+  PlainPasses p;
+  p.target_holds_cond = !t.buffs->get(int64(2001)).is_nil();
+  Value he = skill.get("skill_hit_effect"_k);
+  Value wd = he.get("when_damage"_k);
+  p.when_damage_up = wd.get("damage_up"_k).num_or(0);
+  p.when_damage_cnt = wd.get("damage_up_cnt"_k).num_or(0);
+  p.tar_lost_step = wd.get("tar_lost_hp_per"_k).num_or(0);
+  double thp = t.stored->get("hp"_k).num(), tmax = t.stored->get("max_hp"_k).num();
+  p.tar_lost_per = rdown((tmax - thp) * 100 / tmax);
+  p.target_hp_per = thp * 100 / tmax;
+  Value ce = he.get("calc_extra_damage"_k);
+  p.calc_extra = ce.get("a"_k).num_or(0) + rdown(a.attrib->get(Key(ce.get("field"_k).text())).num_or(0) * ce.get("b"_k).num_or(0) / 100);
+  p.improvement_extra = a.temp->get("improvement"_k).get("extra_damage"_k).num_or(0);
+  Value opp = a.temp->get("rune_opp_hp_add_damage"_k);
+  p.opp_hp_per = opp.get("opp_hp_per"_k).num_or(0), p.opp_add = opp.get("add_per"_k).num_or(0);
+  p.del_per = t.temp->get("rune_damage_del"_k).get("del_per"_k).num_or(0);
+  p.attack_up = a.temp->get("skill_passive_info"_k).get("when_attack"_k).get("damage_up"_k).num_or(0);
+  Value up = t.temp->get("buff_recv_damage_up"_k).get(int64(2003)).get("up_by_lost_hp"_k);
+  p.recv_step = up.get("lost_hp_per"_k).num_or(10), p.recv_value = up.get("value"_k).num_or(0);
+  p.reduce_per = t.temp->get("buff_reduce_damage"_k).get("reduce_damage_per"_k).num_or(0);
+  Value wr = t.temp->get("skill_passive_info"_k).get("when_recv_damage"_k);
+  p.recv_percent = wr.get("percent"_k).num_or(0), p.recv_reduce = wr.get("reduce_damage"_k).num_or(0);
+  return p;
+}
+
+void plain_modify(RandomSource& rnd, const PlainPasses& p, PlainHit& h) {
+  double d = h.damage, x = h.extra;
+  // skill-effect pass: when_damage (status form, then lost HP of the target), extra damage, runes
+  if (p.target_holds_cond) d *= 1 + p.when_damage_up / 100;
+  if (p.tar_lost_per > 0) d *= 1 + p.tar_lost_per / p.tar_lost_step * p.when_damage_cnt / 100;
+  x += p.calc_extra + p.improvement_extra;
+  if (p.target_hp_per > p.opp_hp_per) d += d * p.opp_add / 100;
+  d -= d * p.del_per / 100;
+  // special-effect pass: when_attack, damage taken up by lost HP, damage reduction, passive reduction
+  if (p.target_holds_cond) d = rdown(d * (100 + p.attack_up) / 100);
+  double up = rdown(p.tar_lost_per / p.recv_step) * p.recv_value;
+  if (up != 0) d *= 1 + up / 100;
+  d = std::max(d - rdown(d * p.reduce_per / 100), 1.0);
+  if (double(rnd.random(1, 100)) <= p.recv_percent) d = rdown(d * (100 - p.recv_reduce) / 100);
+  h.damage = std::max(rdown(d), 1.0);
+  h.extra = rdown(x);
+}
+
+// Runs the rules and the baseline on the same draws and reports how far they agree, with and without
+// the modifier passes (which land separately).
 void compare_once() {
   Scene sc;
   Fighter a = plain_fighter(*sc.a), t = plain_fighter(*sc.t);
   PlainSkill s = plain_skill(sc.skill);
-  int same = 0, n = 200;
+  PlainPasses pp = plain_passes(*sc.a, *sc.t, sc.skill);
+  sc.host.context().random = &sc.host.random();
+  int with = 0, without = 0, n = 200;
   for (int i = 0; i < n; ++i) {
-    sc.host.context().random = &sc.host.random();
     sc.host.random().seed(1000 + i);
     bool hit = formula::IS_SKILL_HIT(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
     Value r = formula::CALC_DAMAGE(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
+    auto same = [&](bool phit, const PlainHit& p) {
+      return hit == phit && r.get("damage"_k).num() == p.damage && r.get("extra_damage"_k).num() == p.extra &&
+             (r.get("damage_type"_k) == Value(DAMAGE_TYPE_CRITICAL)) == p.critical;
+    };
     sc.host.random().seed(1000 + i);
     bool phit = plain_hits(sc.host.random(), a, t, s);
-    PlainHit p = plain_damage(sc.host.random(), a, t, s);
-    if (hit == phit && r.get("damage"_k).num() == p.damage && r.get("extra_damage"_k).num() == p.extra &&
-        (r.get("damage_type"_k) == Value(DAMAGE_TYPE_CRITICAL)) == p.critical)
-      ++same;
-    else if (n - same <= 3)
-      std::fprintf(stderr, "differs: rules %s, baseline damage %g extra %g critical %d\n", to_json(r).c_str(),
-                   p.damage, p.extra, int(p.critical));
+    PlainHit chain = plain_damage(sc.host.random(), a, t, s);
+    PlainHit full = chain;
+    plain_modify(sc.host.random(), pp, full);
+    without += same(phit, chain);
+    with += same(phit, full);
+    if (i == 0)
+      std::fprintf(stderr, "hit 1: rules %s; baseline %g (+%g extra), without the passes %g (+%g)\n",
+                   to_json(r).c_str(), full.damage, full.extra, chain.damage, chain.extra);
   }
-  std::fprintf(stderr, "baseline agrees with the rules on %d of %d hits (the baseline has no modifier passes)\n",
-               same, n);
+  std::fprintf(stderr, "baseline agrees with the rules on %d of %d hits with both passes, %d without them\n", with, n,
+               without);
 }
 
 void BM_HitByName(benchmark::State& st) {
@@ -249,10 +315,12 @@ void BM_Baseline(benchmark::State& st) {
   Scene sc;
   Fighter a = plain_fighter(*sc.a), t = plain_fighter(*sc.t);
   PlainSkill s = plain_skill(sc.skill);
+  PlainPasses pp = plain_passes(*sc.a, *sc.t, sc.skill);
   RandomSource& rnd = sc.fast;
   for (auto _ : st) {
     bool h = plain_hits(rnd, a, t, s);
     PlainHit d = plain_damage(rnd, a, t, s);
+    plain_modify(rnd, pp, d);
     benchmark::DoNotOptimize(h);
     benchmark::DoNotOptimize(d);
   }
