@@ -91,7 +91,9 @@ struct Scene {
     fill(*t, mix.get("target"_k));
     host.face(*a, *t);
     host.battle().base_len = mix.get("battle"_k).get("base_len"_k);
-    mix.get("status_info"_k).table().each([&](const Value& id, const Value& c) { host.set_status_info(id.integer(), c); });
+    mix.get("status_info"_k).table().each([&](const Value& id, const Value& c) {
+      host.set_status_info(id.integer(), c);
+    });
     mix.get("classes"_k).table().each([&](const Value& id, const Value& c) { host.set_class(id, c); });
     skill = deep_dup(mix.get("skill_info"_k));
     skill.table().set("skill_type"_k, host_constant(k, skill.get("skill_type"_k)));
@@ -135,16 +137,19 @@ Fighter plain_fighter(RefMember& m) {
   auto attr = [&](const char* n, double d) { return m.attrib->get(Key(n)).num_or(d); };
   f.attack = attr("attack", 0), f.magic_attack = attr("magic_attack", 0), f.critical = attr("critical", 0);
   f.critical_value = attr("critical_value", 150), f.critical_extra_damage = attr("critical_extra_damage", 0);
-  f.damage_up = attr("damage_up", 0), f.sp_damage_up = attr("sp_damage_up", 0), f.wj_damage_up = attr("wj_damage_up", 0);
+  f.damage_up = attr("damage_up", 0), f.sp_damage_up = attr("sp_damage_up", 0),
+  f.wj_damage_up = attr("wj_damage_up", 0);
   f.hit_value = attr("hit_value", 0), f.defense = attr("defense", 0), f.magic_defense = attr("magic_defense", 0);
   f.dodge = attr("dodge", 0), f.recv_damage_down = attr("recv_damage_down", 0), f.recv_sp_up = attr("recv_sp_up", 0);
   f.recv_wj_up = attr("recv_wj_up", 0), f.un_critical = attr("un_critical", 0), f.ductility = attr("ductility", 0);
   f.buff_critical_extra_damage = m.temp->get("buff_critical_extra_damage"_k).num_or(0);
   f.ignore_defense_per = m.temp->get("improvement"_k).get("ignore_defense_per"_k).num_or(0);
   Value p = m.temp->get("skill_passive_info"_k);
-  for (const Value& v : p.get("rounds_damage_up"_k).table_ptr() ? p.get("rounds_damage_up"_k).table().array() : std::vector<Value>{})
+  for (const Value& v :
+       p.get("rounds_damage_up"_k).table_ptr() ? p.get("rounds_damage_up"_k).table().array() : std::vector<Value>{})
     f.rounds_damage_up.push_back(v.num());
-  for (const Value& v : p.get("rounds_dodge"_k).table_ptr() ? p.get("rounds_dodge"_k).table().array() : std::vector<Value>{})
+  for (const Value& v :
+       p.get("rounds_dodge"_k).table_ptr() ? p.get("rounds_dodge"_k).table().array() : std::vector<Value>{})
     f.rounds_dodge.push_back(v.num());
   f.round = int(m.round.int_or(1));
   f.level_modify = m.level_modify.num_or(1);
@@ -160,7 +165,8 @@ PlainSkill plain_skill(const Value& s) {
   k.hit_value = use.get("hit_value"_k).num_or(0);
   k.critical = use.get("critical"_k).num_or(0);
   k.ignore_defense_per = he.get("ignore_defense_per"_k).num_or(0);
-  if (Value up = he.get("random_pow_up"_k)) k.pow_up = true, k.pow_lo = up.get(int64(1)).integer(), k.pow_hi = up.get(int64(2)).integer();
+  if (Value up = he.get("random_pow_up"_k))
+    k.pow_up = true, k.pow_lo = up.get(int64(1)).integer(), k.pow_hi = up.get(int64(2)).integer();
   return k;
 }
 
@@ -178,8 +184,10 @@ PlainHit plain_damage(RandomSource& rnd, const Fighter& a, const Fighter& t, con
   double def = std::max(s.physical ? t.defense : t.magic_defense, 1.0);
   double xp = x * power;
   double base = rdown(xp * xp / (100 * (xp + def * (100 - ignore))));
-  if (s.special) up += a.sp_damage_up, down -= t.recv_sp_up;
-  else up += a.wj_damage_up, down -= t.recv_wj_up;
+  if (s.special)
+    up += a.sp_damage_up, down -= t.recv_sp_up;
+  else
+    up += a.wj_damage_up, down -= t.recv_wj_up;
   up = std::max(up, -99.9999), down = std::min(down, 99.9999);
   double h = rdown(base * (100 + up) * (100 - down) * a.level_modify / 10000);
   double c = std::max(0.0, a.critical + s.critical - t.un_critical);
@@ -224,7 +232,8 @@ PlainPasses plain_passes(RefMember& a, RefMember& t, const Value& skill) {
   p.tar_lost_per = rdown((tmax - thp) * 100 / tmax);
   p.target_hp_per = thp * 100 / tmax;
   Value ce = he.get("calc_extra_damage"_k);
-  p.calc_extra = ce.get("a"_k).num_or(0) + rdown(a.attrib->get(Key(ce.get("field"_k).text())).num_or(0) * ce.get("b"_k).num_or(0) / 100);
+  p.calc_extra = ce.get("a"_k).num_or(0) +
+                 rdown(a.attrib->get(Key(ce.get("field"_k).text())).num_or(0) * ce.get("b"_k).num_or(0) / 100);
   p.improvement_extra = a.temp->get("improvement"_k).get("extra_damage"_k).num_or(0);
   Value opp = a.temp->get("rune_opp_hp_add_damage"_k);
   p.opp_hp_per = opp.get("opp_hp_per"_k).num_or(0), p.opp_add = opp.get("add_per"_k).num_or(0);

@@ -86,8 +86,8 @@ TEST_F(CombatValues, SpeedRatios) {
   struct Case {
     double speed, base, ratio, ratio_ex;
   } cases[] = {
-      {100, 100, 1, 1}, {200, 100, 1.85, 2}, {900, 100, 99, 9}, {3000, 100, 99, 20}, {0, 100, 1 / 1.85, 0},
-      {-50, 100, std::pow(1.85, -1.5), -0.5},
+      {100, 100, 1, 1},    {200, 100, 1.85, 2},   {900, 100, 99, 9},
+      {3000, 100, 99, 20}, {0, 100, 1 / 1.85, 0}, {-50, 100, std::pow(1.85, -1.5), -0.5},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(call("CALC_BASE_SPEED", {c.speed, c.base}).num(), c.ratio, 1e-12) << c.speed;
@@ -126,7 +126,8 @@ class Dot : public CombatValues {
  protected:
   RefMember& t = member("T", R"({"hp": 1000, "max_hp": 1000})");
   void dot(int64_t id, const char* dot_json, const char* instance) {
-    host.set_status_info(id, J((std::string(R"({"effect_type": 2, "round_script_arg": {"dot": )") + dot_json + "}}").c_str()));
+    host.set_status_info(
+        id, J((std::string(R"({"effect_type": 2, "round_script_arg": {"dot": )") + dot_json + "}}").c_str()));
     t.buffs->set(id, J(instance));
   }
   int64_t settle(int64_t id, bool keep = false, bool modify = false) {
@@ -232,8 +233,9 @@ TEST_F(Dot, Wrappers) {
   EXPECT_TRUE(holds(t, 3005));
   EXPECT_FALSE(holds(t, 3006));
   // a stacks that is not a number abandons the call before anything is settled
-  EXPECT_THROW(call("ACCOUNTS_DOT_BUFF_STACKS", {&a, &t, J(R"({"buff_list": [{"id": 3005, "stacks": 1}, {"id": 3005}]})")}),
-               host::ConfigError);
+  EXPECT_THROW(
+      call("ACCOUNTS_DOT_BUFF_STACKS", {&a, &t, J(R"({"buff_list": [{"id": 3005, "stacks": 1}, {"id": 3005}]})")}),
+      host::ConfigError);
   EXPECT_TRUE(holds(t, 3005));
 }
 

@@ -41,8 +41,8 @@ inline double stored_num(Member* m, Key k) { return m->query(k).num(k.str().c_st
 // max_hp, which every divisor of the HP percents relies on being above 0.
 double max_hp_of(Member* m);
 
-double hp_per(Member* m);       // HP percent, unrounded
-int64 lost_hp_per(Member* m);   // lost-HP percent, rounded down
+double hp_per(Member* m);      // HP percent, unrounded
+int64 lost_hp_per(Member* m);  // lost-HP percent, rounded down
 double member_effect(Member* m);
 double member_resist(Member* m);
 double combat_speed(Member* m);

@@ -22,7 +22,9 @@ double round_entry(const Value& passive, Key list, Member* m) {
   return entry_num(field(passive, list), round_index(m->round));
 }
 
-static bool is_skill_type(const Value& skill_info, int64 type) { return is_const(field(skill_info, "skill_type"_k), type); }
+static bool is_skill_type(const Value& skill_info, int64 type) {
+  return is_const(field(skill_info, "skill_type"_k), type);
+}
 
 // A step that divides by an option the configuration keeps above 0.
 static double positive(const Value& v, const char* what) {

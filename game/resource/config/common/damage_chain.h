@@ -12,8 +12,8 @@ using ModifyPass = void (*)(Member*, Member*, const Value& damage_info, const Va
 
 // What one battle kind's hit does its own way.
 struct HitRules {
-  bool terms_from_improvement;   // damage-up and damage-down terms from improvement, not attributes
-  bool normal_attack_immunity;   // buff_immune_wj_all_damage counts
+  bool terms_from_improvement;  // damage-up and damage-down terms from improvement, not attributes
+  bool normal_attack_immunity;  // buff_immune_wj_all_damage counts
   SkillModifyPass skill_modify;
   ModifyPass modify;
 };

@@ -146,9 +146,8 @@ static int64 settle_list(Member* target_ob, const Value& effect_info, F&& take) 
 }
 
 int64 ACCOUNTS_DOT_BUFF_LIST(Member* combat_member, Member* target_ob, const Value& effect_info) {
-  return settle_list(target_ob, effect_info, [](const Value& e) {
-    return std::pair<int64, double>(e.integer("buff_list entry"), 0);
-  });
+  return settle_list(target_ob, effect_info,
+                     [](const Value& e) { return std::pair<int64, double>(e.integer("buff_list entry"), 0); });
 }
 
 int64 ACCOUNTS_DOT_BUFF_STACKS(Member* combat_member, Member* target_ob, const Value& effect_info) {

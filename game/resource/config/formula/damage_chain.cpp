@@ -2,7 +2,6 @@
 #include "formula/damage_chain.h"
 
 #include "common/damage_chain.h"
-
 #include "formula/combat_values.h"
 #include "formula/damage.h"
 
