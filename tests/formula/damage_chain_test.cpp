@@ -288,6 +288,18 @@ TEST_F(Chain, AbsorptionThenSpecialImmunity) {
   all_drawn();
 }
 
+TEST_F(Chain, AbsorptionTraceOnTestServers) {
+  t.temp->set("buff_save_attack_damage"_k, J(R"({"damage": 100})"));
+  draws({{1, 100, 50}, {90, 110, 100}, {1, 100, 50}, {90, 110, 100}});
+  hit(skill());
+  EXPECT_TRUE(host.traces.empty());
+  host.context().LAB_TEST = true;
+  EXPECT_EQ(hit(skill()).get("damage"_k), Value(1));
+  ASSERT_EQ(host.traces.size(), 1u);
+  EXPECT_EQ(host.traces[0], "\"T\" 吸收单次伤害500，目前总的吸收1100");  // %o quotes a text
+  all_drawn();
+}
+
 TEST_F(Chain, ReflectionBelowOnePercentOfOne) {
   t.temp->set("buff_save_attack_damage"_k, J("{}"));
   t.temp->set("buff_immune_sp_damage"_k, J(R"({"rebend_damage_per": 50})"));
