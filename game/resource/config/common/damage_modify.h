@@ -7,7 +7,8 @@
 namespace rules {
 
 // One landed hit while the pass works on it. d is the running damage; it goes back into
-// damage_info only when the last step has run.
+// damage_info only when the last step has run. The attacker's two when_attack records are the
+// host's own, which no status changes, so they are read once.
 struct ModifyHit {
   const BattleServices& s;
   Member* atk;
@@ -16,6 +17,8 @@ struct ModifyHit {
   Value attack_type;
   Value skill_type;
   double d;
+  Value when_attack;      // of skill_passive_info
+  Value pet_when_attack;  // of pokemon_passive_effect
 };
 
 ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,
