@@ -214,6 +214,7 @@ TEST_F(DamageModify, SuperExtraDamageCountsHitsPerTarget) {
   formula::CALC_DAMAGE_MODIFY(r.a, &u, r.info, Value(PHYS), J(R"({"skill_type": 1})"));
   EXPECT_EQ(r.info.get("extra_damage"_k), Value(25));
   EXPECT_TRUE(same(J(R"({"rt": 4, "ru": 1})"), r.a->query_temp("super_extra_damage_temp"_k)));
+  EXPECT_EQ(r.h->random().problem(), "");
 }
 
 TEST_F(DamageModify, SuperExtraDamageUsesTheResistWithItsRune) {
@@ -349,6 +350,10 @@ TEST_F(DamageModify, Armour) {
       {"ex: reflects what it blocked, not r", "{}",
        R"({"buffs": {"1201": {"n": 6}}, "temp": {"buff_reduce_damage_ex": {"statu_id": 1201, "reduce_damage_per": 20}}})",
        R"({"damage": 1000})", {}, R"({"damage": 1, "rebend_hp": 999})"},
+      // r = floor(6 x 500.5 x 20 / 100) = 600; d stops at 1 having blocked 499.5, of which 499 comes back whole
+      {"ex: a fractional d that stops at 1", "{}",
+       R"({"buffs": {"1201": {"n": 6}}, "temp": {"buff_reduce_damage_ex": {"statu_id": 1201, "reduce_damage_per": 20}}})",
+       R"({"damage": 500.5})", {}, R"({"damage": 1, "rebend_hp": 499})"},
       {"ex: status not held counts 1 stack", "{}",
        R"({"temp": {"buff_reduce_damage_ex": {"statu_id": 1201, "reduce_damage_per": 20}}})", R"({"damage": 1000})", {},
        R"({"damage": 800, "rebend_hp": 200})", R"([{"op": "cost_stacks", "member": "t", "status": 1201, "n": 1}])"},
@@ -445,6 +450,7 @@ TEST_F(DamageModify, ShieldCapacityIsKeptAcrossHits) {
   EXPECT_EQ(shield.get("recv_max"_k), Value(0));
   EXPECT_TRUE(r.t->get_buff(1401).is_nil());
   EXPECT_TRUE(r.t->query_temp("buff_recv_damage_shield"_k).is_nil());
+  EXPECT_EQ(r.h->random().problem(), "");
 }
 
 TEST_F(DamageModify, TargetPassive) {
