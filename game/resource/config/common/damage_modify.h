@@ -29,19 +29,19 @@ void end_modify(ModifyHit& h);
 
 using ModifyStep = void (*)(ModifyHit&);
 
-void critical_cost(ModifyHit& h);         // stacks the attacker spends on a critical hit
-void attacker_passive(ModifyHit& h);      // the passive's when_attack, first form only
-void super_extra_damage(ModifyHit& h);    // extra damage by resist, counted per target
-void pet_passive(ModifyHit& h);           // the companion pet's when_attack
-void damage_up_by_cond(ModifyHit& h);     // the attacker's damage-ups by the target's labels
-void damage_up_by_field(ModifyHit& h);    // the attacker's damage-ups by one of its attributes
-void attack_gap(ModifyHit& h);            // the target's attack / magic attack gap
-void recv_damage_up(ModifyHit& h);        // the target's received damage by its lost HP
+void critical_cost(ModifyHit& h);       // stacks the attacker spends on a critical hit
+void attacker_passive(ModifyHit& h);    // the passive's when_attack, first form only
+void super_extra_damage(ModifyHit& h);  // extra damage by resist, counted per target
+void pet_passive(ModifyHit& h);         // the companion pet's when_attack
+void damage_up_by_cond(ModifyHit& h);   // the attacker's damage-ups by the target's labels
+void damage_up_by_field(ModifyHit& h);  // the attacker's damage-ups by one of its attributes
+void attack_gap(ModifyHit& h);          // the target's attack / magic attack gap
+void recv_damage_up(ModifyHit& h);      // the target's received damage by its lost HP
 void reduce_damage_add_debuff(ModifyHit& h);
 void reduce_damage_armour(ModifyHit& h);  // buff_reduce_damage_ex, else buff_reduce_damage
 void reduce_damage_by_aggro(ModifyHit& h);
 void recv_damage_shield(ModifyHit& h);
-void target_passive(ModifyHit& h);        // the passive's when_recv_damage, first form only
+void target_passive(ModifyHit& h);  // the passive's when_recv_damage, first form only
 
 // Shared by the reduce-and-give-a-status records: d lowered by reduce_value (at least 1) and one
 // stack of cost_statu_id spent. Answers the record, which serves the rest of its step.

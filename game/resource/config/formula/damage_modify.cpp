@@ -1,5 +1,6 @@
 // Special-effect damage modifiers of one landed hit.
 #include "common/damage_modify.h"
+
 #include "formula/damage.h"
 
 namespace formula {
@@ -27,13 +28,20 @@ static void reduce_damage_add_buff(rules::ModifyHit& h) {
 }
 
 static constexpr rules::ModifyStep kSteps[] = {
-    rules::critical_cost,          rules::attacker_passive,
-    rules::super_extra_damage,     rules::pet_passive,
-    rules::damage_up_by_cond,      rules::damage_up_by_field,
-    rules::attack_gap,             rules::recv_damage_up,
-    recv_damage_up_cond,           rules::reduce_damage_add_debuff,
-    reduce_damage_add_buff,        rules::reduce_damage_armour,
-    rules::reduce_damage_by_aggro, rules::recv_damage_shield,
+    rules::critical_cost,
+    rules::attacker_passive,
+    rules::super_extra_damage,
+    rules::pet_passive,
+    rules::damage_up_by_cond,
+    rules::damage_up_by_field,
+    rules::attack_gap,
+    rules::recv_damage_up,
+    recv_damage_up_cond,
+    rules::reduce_damage_add_debuff,
+    reduce_damage_add_buff,
+    rules::reduce_damage_armour,
+    rules::reduce_damage_by_aggro,
+    rules::recv_damage_shield,
     rules::target_passive,
 };
 
