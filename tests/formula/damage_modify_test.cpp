@@ -783,4 +783,37 @@ TEST_F(DamageModify, CalledByName) {
   EXPECT_THROW(host::call("CALC_DAMAGE_MODIFY", {&a, &t, Value(3), PHYS, Value()}), host::ConfigError);
 }
 
+TEST_F(DamageModify, TheDamageChainRunsThePass) {
+  // attack 1000 against defense 1 with power 100: floor(1000 x 1000 / 1001) = 999; no critical (chance 0,
+  // roll 50), random factor 1.00: 999.
+  RefMember& a = host.add_member("a");
+  RefMember& t = host.add_member("t");
+  a.attrib->set("attack"_k, 1000);
+  a.attrib->set("critical"_k, 0);
+  a.level_modify = Value(1);
+  t.attrib->set("defense"_k, 1);
+  t.level_modify = Value(1);
+  a.temp->set("skill_passive_info"_k, J("{}"));
+  Value skill =
+      J(R"({"skill_type": 1, "attack_type": 1, "power_list": [100], "skill_use_effect": {}, "skill_hit_effect": {}})");
+  auto hit = [&]() {
+    host.random().script({{1, 100, 50}, {90, 110, 100}});
+    Value info = host::call1("CALC_DAMAGE", {&a, &t, skill, J("{}"), 1});
+    EXPECT_EQ(host.random().problem(), "");
+    return info;
+  };
+  // Armour of 20 percent at one stack: r = floor(199.8) = 199, reflected.
+  t.temp->set("skill_passive_info"_k, J("{}"));
+  t.temp->set("buff_reduce_damage_ex"_k, J(R"({"reduce_damage_per": 20})"));
+  Value info = hit();
+  EXPECT_EQ(info.get("damage"_k), Value(800));
+  EXPECT_EQ(info.get("rebend_hp"_k), Value(199));
+  // A passive that takes the whole hit leaves 0 here; the chain raises it to 1.
+  t.temp->set("buff_reduce_damage_ex"_k, Value());
+  t.temp->set("skill_passive_info"_k, J(R"({"when_recv_damage": {"reduce_damage": 100, "attack_type": 1}})"));
+  info = hit();
+  EXPECT_EQ(info.get("damage"_k), Value(1));
+  EXPECT_TRUE(info.get("rebend_hp"_k).is_nil());
+}
+
 }  // namespace
