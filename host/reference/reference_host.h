@@ -117,6 +117,8 @@ class RefRandom : public RandomSource {
   void script(std::vector<Draw> draws);
   // Empty when every scripted draw was taken as scripted; else what went wrong.
   std::string problem() const;
+  // A draw asked for another range than scripted, or past the end of the list.
+  bool mismatch() const { return !problem_.empty(); }
   std::size_t remaining() const;
   std::vector<Draw> taken;  // every draw made, in order
 
