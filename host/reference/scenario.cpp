@@ -557,11 +557,12 @@ void sort_cost_runs(std::vector<Value>& calls) {
     k = e > k ? e : k + 1;
   }
 }
-void sort_cost_runs(std::vector<Json>& calls) {
+// `of_cost`: the list of host_calls_of.cost_stacks, whose entries need not name their op.
+void sort_cost_runs(std::vector<Json>& calls, bool of_cost) {
   auto field = [](const Json& c, std::string_view k) -> const Json* { return c.kind == Json::Object ? c.find(k) : nullptr; };
   auto is_cost = [&](const Json& c) {
     const Json* op = field(c, "op");
-    return op && op->kind == Json::Text && op->s == "cost_stacks" && field(c, "status") &&
+    return (of_cost || (op && op->kind == Json::Text && op->s == "cost_stacks")) && field(c, "status") &&
            field(c, "status")->is_number();
   };
   auto member = [&](const Json& c) {
@@ -1039,12 +1040,12 @@ class Case {
     }
   }
 
-  void check_calls(const Json& e, std::vector<Value> actual, const std::string& path) {
+  void check_calls(const Json& e, std::vector<Value> actual, const std::string& path, bool of_cost = false) {
     need(e, Json::Array, path, "a list");
     std::vector<Json> want = e.items;
     for (std::size_t k = 0; k < want.size(); ++k) need(want[k], Json::Object, at(path, k + 1), "an object");
     sort_cost_runs(actual);
-    sort_cost_runs(want);
+    sort_cost_runs(want, of_cost);
     std::size_t n = std::min(want.size(), actual.size());
     for (std::size_t k = 0; k < n; ++k) cmp_.match(want[k], actual[k], complete_, at(path, k + 1), "");
     if (want.size() > actual.size())
@@ -1068,7 +1069,7 @@ class Case {
         std::vector<Value> calls;
         for (const Value& c : host_.host_calls)
           if (c.get("op"_k) == Value(op)) calls.push_back(c);
-        check_calls(list, calls, at("expect.host_calls_of", op));
+        check_calls(list, calls, at("expect.host_calls_of", op), op == "cost_stacks");
       }
     }
   }
