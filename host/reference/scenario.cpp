@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -653,6 +654,17 @@ class Case {
     return copy;
   }
 
+  // Where a map is expected, an array is read as the map from positions 1..n.
+  const Json& as_map(const Json& j, const std::string& path) {
+    if (j.kind == Json::Object) return j;
+    if (j.kind != Json::Array) throw Fail{path, "must be an object"};
+    Json o;
+    o.kind = Json::Object;
+    for (std::size_t k = 0; k < j.items.size(); ++k) o.fields.emplace_back(std::to_string(k + 1), j.items[k]);
+    converted_.push_back(std::move(o));
+    return converted_.back();
+  }
+
   RefMember& member_named(const Json& j, const std::string& path) {
     if (j.kind != Json::Text) throw Fail{path, "must be a member name"};
     RefMember* m = host_.find_member(j.s);
@@ -667,8 +679,7 @@ class Case {
     only_fields(*s, {"members", "battle", "classes", "status_info", "host"}, "setup");
     try {
       if (const Json* st = s->find("status_info")) {
-        need(*st, Json::Object, "setup.status_info", "an object");
-        for (const auto& [k, v] : st->fields) {
+        for (const auto& [k, v] : as_map(*st, "setup.status_info").fields) {
           std::string path = at("setup.status_info", k);
           int64 id;
           if (!int_key(k, id)) throw Fail{path, "a status id must be an integer"};
@@ -678,8 +689,7 @@ class Case {
         }
       }
       if (const Json* cl = s->find("classes")) {
-        need(*cl, Json::Object, "setup.classes", "an object");
-        for (const auto& [k, v] : cl->fields) {
+        for (const auto& [k, v] : as_map(*cl, "setup.classes").fields) {
           std::string path = at("setup.classes", k);
           need(v, Json::Object, path, "an object");
           host_.set_class(key_value(k), to_value(mapped(v, ""), path, false));
@@ -710,8 +720,7 @@ class Case {
   }
 
   void fill(const TableRef& t, const Json& j, const std::string& path) {
-    need(j, Json::Object, path, "an object");
-    for (const auto& [k, v] : j.fields) t->set(key_value(k), to_value(mapped(v, k), at(path, k), false));
+    for (const auto& [k, v] : as_map(j, path).fields) t->set(key_value(k), to_value(mapped(v, k), at(path, k), false));
   }
 
   void build_member(RefMember& m, const Json& j, const std::string& path) {
@@ -727,8 +736,7 @@ class Case {
     if (const Json* v = j.find("temp")) fill(m.temp, *v, at(path, "temp"));
     if (const Json* v = j.find("buffs")) {
       std::string bp = at(path, "buffs");
-      need(*v, Json::Object, bp, "an object");
-      for (const auto& [k, inst] : v->fields) {
+      for (const auto& [k, inst] : as_map(*v, bp).fields) {
         int64 id;
         if (!int_key(k, id)) throw Fail{at(bp, k), "a status id must be an integer"};
         TableRef rec = Table::make();
@@ -923,7 +931,7 @@ class Case {
       }
     }
     const Json* ea = e.find("args");
-    if (ea) need(*ea, Json::Object, path + ".args", "an object");
+    if (ea) ea = &as_map(*ea, path + ".args");
     if (ea) {
       for (const auto& [k, v] : ea->fields) {
         int64 pos;
@@ -958,7 +966,7 @@ class Case {
   // A listed part is matched key by key; with a complete expectation the keys not listed are unchanged.
   void check_part(const Json* e, const Value& now, const Value& before, const std::string& path,
                   std::string_view part) {
-    if (e) need(*e, Json::Object, path, "an object");
+    if (e) e = &as_map(*e, path);
     Table* act = now.table_ptr();
     if (e) {
       for (const auto& [k, v] : e->fields) {
@@ -1107,6 +1115,7 @@ class Case {
   std::vector<Value> setup_members_;
   Value setup_battle_;
   std::vector<std::string> printed_results_;
+  std::deque<Json> converted_;
   const Json& empty_ = empty_array();
 };
 

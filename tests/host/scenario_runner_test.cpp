@@ -332,6 +332,10 @@ TEST_F(ScenarioRunnerTest, IntegerKeysAndPlainFields) {
     "expect": {"complete": true, "members": {"a": {"temp": {"m": {"02": 1, "-3": 2, "2.0": 3, "7": 4}}}},
                "battle": {"round": 4, "temp": {"t": 1}}}})";
   EXPECT_EQ(run(json), "");
+  // Where a map is expected, an array is the map from positions 1..n.
+  EXPECT_EQ(run(R"({"name": "i3", "setup": {"members": {"a": {"temp": [7, 8], "buffs": {"1": [3]}}}},
+                    "expect": {"members": {"a": {"temp": {"1": 7, "2": 8}, "buffs": [1]}}}})"),
+            "");
   // The integer keys read as integers: the rule sees m[7] and m[-3], not texts.
   EXPECT_EQ(run(R"({"name": "i2", "setup": {"members": {"a": {"temp": {"m": {"7": 4}}}}},
                     "calls": [{"fn": "T_SET_TEMP", "args": [{"member": "a"}, "n", {"7": 5}]}],
