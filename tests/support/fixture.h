@@ -7,6 +7,7 @@
 #include "alias_script/module.h"
 #include "formula/module.h"
 #include "formula_soldier/module.h"
+#include "host/constants.h"
 #include "host/helpers.h"
 #include "host/reference/reference_host.h"
 #include "host/registry.h"
