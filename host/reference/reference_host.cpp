@@ -161,6 +161,7 @@ struct ReferenceHost::Impl {
   }
 
   TableRef clear_kind(Member* m, int64 n, int64 kind, const char* op) {
+    ref(m);
     TableRef removed = Table::make();
     host.record(Table::record({{"op"_k, op}, {"member"_k, name_of(m)}, {"n"_k, n}, {"removed"_k, removed}}));
     if (n <= 0) return removed;
@@ -233,10 +234,12 @@ struct ReferenceHost::Impl {
       I.run_status_script(m, id, true);
     }
     void clear_status(Member* m, int64 id) override {
+      ref(m);
       I.host.record(Table::record({{"op"_k, "clear_status"}, {"member"_k, name_of(m)}, {"status"_k, id}}));
       I.end_status(m, id);
     }
     void cost_stacks(Member* m, int64 id, int64 n) override {
+      ref(m);
       I.host.record(Table::record({{"op"_k, "cost_stacks"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"n"_k, n}}));
       RefMember& r = ref(m);
       Value held = r.buffs->get(id);
@@ -253,6 +256,7 @@ struct ReferenceHost::Impl {
     TableRef get_can_clear_buff(Member* m, int64 n) override { return I.can_clear(m, n, 1); }
     TableRef get_can_clear_status(Member* m, int64 n) override { return I.can_clear(m, n, 0); }
     void clear_target_status(Member* m, int64 id, Member* taker) override {
+      ref(m);
       I.host.record(Table::record(
           {{"op"_k, "clear_target_status"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"taker"_k, name_of(taker)}}));
       I.end_status(m, id);

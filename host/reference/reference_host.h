@@ -23,6 +23,8 @@
 // - There is no accompanied-status rule, so apply_status's no_accompany changes nothing.
 // - A new instance is {id, n, round} plus the record's other numeric fields; stacking on a held
 //   instance changes only n and runs no script. The record of a held status is otherwise not read.
+// - An apply record whose stacks is below 1 creates an instance of 1 stack; cost_stacks of n <= 0
+//   changes nothing. A service call on something that is not a member of this host is a ConfigError.
 // - get_status_info of an id without a configuration answers an empty record.
 // - get_can_clear_buff / get_can_clear_status answer per status {id, round, stacks = n, the other
 //   numeric fields}; clear_target_status removes the status and runs its cancel script.
@@ -117,6 +119,8 @@ class RefRandom : public RandomSource {
   void script(std::vector<Draw> draws);
   // Empty when every scripted draw was taken as scripted; else what went wrong.
   std::string problem() const;
+  // A draw asked for another range than scripted, or past the end of the list.
+  bool mismatch() const { return !problem_.empty(); }
   std::size_t remaining() const;
   std::vector<Draw> taken;  // every draw made, in order
 

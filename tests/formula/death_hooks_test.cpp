@@ -20,7 +20,6 @@ class DeathHooks : public test_support::RulesTest {
     }
     host.face(a, t);
   }
-  Values call(const char* fn, Values args) { return Registry::global().call(fn, args); }
   void hold(reference::RefMember& m, int64 id, int64 n = 1, Value round = Value()) {
     auto inst = Table::make();
     inst->set("id"_k, Value(id));
@@ -28,14 +27,6 @@ class DeathHooks : public test_support::RulesTest {
     inst->set("round"_k, round);
     m.buffs->set(id, Value(inst));
   }
-  std::vector<Value> ops(const char* op) {
-    std::vector<Value> out;
-    for (const auto& c : host.host_calls)
-      if (c.get("op"_k) == Value(op)) out.push_back(c);
-    return out;
-  }
-  void draws(std::vector<reference::RefRandom::Draw> d) { host.random().script(std::move(d)); }
-  void all_draws_taken() { EXPECT_EQ(host.random().problem(), ""); }
   Value damage(Value rec) {
     call("WHEN_RECEIVE_DAMAGE", {Value(&t), rec, Value(&a)});
     return rec;

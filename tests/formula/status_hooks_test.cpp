@@ -17,26 +17,6 @@ class StatusHooks : public test_support::RulesTest {
     }
     host.face(a, t);
   }
-  Values call(const char* fn, Values args) { return Registry::global().call(fn, args); }
-  void hold(reference::RefMember& m, int64 id, int64 n, Value round = Value()) {
-    auto inst = Table::make();
-    inst->set("id"_k, Value(id));
-    inst->set("n"_k, Value(n));
-    inst->set("round"_k, round);
-    m.buffs->set(id, Value(inst));
-  }
-  std::vector<Value> ops(const char* op) {
-    std::vector<Value> out;
-    for (const auto& c : host.host_calls)
-      if (c.get("op"_k) == Value(op)) out.push_back(c);
-    return out;
-  }
-  void draws(std::vector<reference::RefRandom::Draw> d) { host.random().script(std::move(d)); }
-  void all_draws_taken() { EXPECT_EQ(host.random().problem(), ""); }
-  int64 stacks(reference::RefMember& m, int64 id) {
-    Value inst = m.buffs->get(id);
-    return inst.is_nil() ? 0 : inst.get("n"_k).int_or(1);
-  }
   reference::RefMember& a;
   reference::RefMember& t;
 };

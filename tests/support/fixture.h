@@ -7,6 +7,7 @@
 #include "alias_script/module.h"
 #include "formula/module.h"
 #include "formula_soldier/module.h"
+#include "host/constants.h"
 #include "host/helpers.h"
 #include "host/reference/reference_host.h"
 #include "host/registry.h"
@@ -32,6 +33,30 @@ inline host::Value J(const char* json) { return host::from_json(json); }
 class RulesTest : public ::testing::Test {
  protected:
   RulesTest() { install_modules(); }
+
+  host::Values call(const char* fn, const host::Values& args) { return host::Registry::global().call(fn, args); }
+  // m holds status id with n stacks (and rounds left, unset for no end).
+  void hold(host::reference::RefMember& m, host::int64 id, host::int64 n = 1, host::Value round = host::Value()) {
+    auto inst = host::Table::make();
+    inst->set("id"_k, host::Value(id));
+    inst->set("n"_k, host::Value(n));
+    inst->set("round"_k, round);
+    m.buffs->set(id, host::Value(inst));
+  }
+  host::int64 stacks(host::reference::RefMember& m, host::int64 id) {
+    host::Value inst = m.buffs->get(id);
+    return inst.is_nil() ? 0 : inst.get("n"_k).int_or(1);
+  }
+  // The recorded host calls of one op, in order.
+  std::vector<host::Value> ops(const char* op) {
+    std::vector<host::Value> out;
+    for (const auto& c : host.host_calls)
+      if (c.get("op"_k) == host::Value(op)) out.push_back(c);
+    return out;
+  }
+  void draws(std::vector<host::reference::RefRandom::Draw> d) { host.random().script(std::move(d)); }
+  void all_draws_taken() { EXPECT_EQ(host.random().problem(), ""); }
+
   host::reference::ReferenceHost host;
 };
 
