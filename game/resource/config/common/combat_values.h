@@ -19,7 +19,7 @@ inline double attr_num(Member* m, Key k) { return m->query_attrib(k).num(k.str()
 inline double attr_or(Member* m, Key k, double d) { return m->query_attrib(k).num_or(d); }
 // A field of a record read in place, without taking a count on it: valid while the record lives unchanged.
 inline const Value kNil;
-inline const Value& field(const Value& rec, Key k) noexcept {
+inline const Value& peek(const Value& rec, Key k) noexcept {
   Table* t = rec.table_ptr();
   if (!t) return kNil;
   const Value* v = t->find(k);
@@ -35,7 +35,7 @@ inline double entry_num(const Value& list, int64 i, double d = 0) noexcept {
   return t->get(i).num_or(d);
 }
 // An option field read with its default; absent or not a number reads as the default.
-inline double opt(const Value& rec, Key k, double d = 0) noexcept { return field(rec, k).num_or(d); }
+inline double opt(const Value& rec, Key k, double d = 0) noexcept { return peek(rec, k).num_or(d); }
 // A stored number of the member.
 inline double stored_num(Member* m, Key k) { return m->query(k).num(k.str().c_str()); }
 // max_hp, which every divisor of the HP percents relies on being above 0.

@@ -19,11 +19,11 @@ Value passive_of(Member* m) {
 }
 
 double round_entry(const Value& passive, Key list, Member* m) {
-  return entry_num(field(passive, list), round_index(m->round));
+  return entry_num(peek(passive, list), round_index(m->round));
 }
 
 static bool is_skill_type(const Value& skill_info, int64 type) {
-  return is_const(field(skill_info, "skill_type"_k), type);
+  return is_const(peek(skill_info, "skill_type"_k), type);
 }
 
 // A step that divides by an option the configuration keeps above 0.
@@ -35,8 +35,8 @@ static double positive(const Value& v, const char* what) {
 
 // An option number, else the entry cnt of its per-hit list (0 when missing), else nothing.
 static double by_hit(const Value& rec, Key one, Key list, int64 cnt) {
-  if (const Value& v = field(rec, one)) return v.num_or(0);
-  if (const Value& l = field(rec, list)) return entry_num(l, cnt);
+  if (const Value& v = peek(rec, one)) return v.num_or(0);
+  if (const Value& l = peek(rec, list)) return entry_num(l, cnt);
   return 0;
 }
 
@@ -50,7 +50,7 @@ struct AttackerTemps {
 
 static Value critical_test(const BattleServices& sv, Member* a, Member* t, const Value& skill_info, const Value& data,
                            int64 cnt, const AttackerTemps& at) {
-  const Value& use = need_record(field(skill_info, "skill_use_effect"_k), "skill_use_effect");
+  const Value& use = need_record(peek(skill_info, "skill_use_effect"_k), "skill_use_effect");
   // The target's rune vetoes before anything else, a forced critical included.
   if (Value rune = t->query_temp("rune_hp_exceed_no_critical"_k)) {
     if (hp_per(t) > opt(rune, "exceed_per"_k)) {
@@ -58,19 +58,19 @@ static Value critical_test(const BattleServices& sv, Member* a, Member* t, const
       return Value(false);
     }
   }
-  if (const Value& st = field(field(use, "must_critical"_k), "cond_statu"_k))
+  if (const Value& st = peek(peek(use, "must_critical"_k), "cond_statu"_k))
     if (sv.status->check_status(t, st.integer("must_critical cond_statu"))) return Value(true);
   double c = attr_num(a, "critical"_k);
   c += round_entry(at.passive, "rounds_critical"_k, a);
   if (is_skill_type(skill_info, SKILL_TYPE_NORMAL)) c += opt(at.improvement, "wj_critical"_k);
   c += by_hit(use, "critical"_k, "critical_list"_k, cnt);
   c += opt(data, "critical"_k);
-  if (const Value& cc = field(use, "calc_critical"_k)) {
-    const Value &step = field(cc, "tar_lost_hp_per"_k), &add = field(cc, "add"_k);
+  if (const Value& cc = peek(use, "calc_critical"_k)) {
+    const Value &step = peek(cc, "tar_lost_hp_per"_k), &add = peek(cc, "add"_k);
     if (step && add) {
       double bonus = rdown(double(lost_hp_per(t)) / positive(step, "calc_critical tar_lost_hp_per")) * add.num_or(0);
       if (bonus > 0) c += bonus;
-    } else if (const Value& cond = field(cc, "cond_status"_k); cond && add) {
+    } else if (const Value& cond = peek(cc, "cond_status"_k); cond && add) {
       if (sv.status->check_cond_status(a, cond)) c += add.num_or(0);
     }
   }
@@ -87,11 +87,11 @@ static Value critical_test(const BattleServices& sv, Member* a, Member* t, const
 }
 
 int64 damage_critical(Member* a, Member* t, const Value& skill_info, double hp, int64 cnt) {
-  const Value& use = need_record(field(skill_info, "skill_use_effect"_k), "skill_use_effect");
+  const Value& use = need_record(peek(skill_info, "skill_use_effect"_k), "skill_use_effect");
   double m = attr_or(a, "critical_value"_k, 150);
   m += by_hit(use, "critical_value"_k, "critical_value_list"_k, cnt);
-  if (const Value& cv = field(use, "calc_critical_value"_k)) {
-    const Value &step = field(cv, "tar_lost_hp_per"_k), &value = field(cv, "value"_k);
+  if (const Value& cv = peek(use, "calc_critical_value"_k)) {
+    const Value &step = peek(cv, "tar_lost_hp_per"_k), &value = peek(cv, "value"_k);
     if (step && value)
       m += rdown(double(lost_hp_per(t)) / positive(step, "calc_critical_value tar_lost_hp_per")) * value.num_or(0);
   }
@@ -110,21 +110,21 @@ Value is_damage_critical(const BattleServices& sv, Member* a, Member* t, const V
 static double ignore_defense_sum(const BattleServices& sv, Member* a, const Value& he, Member* t, const Value& data,
                                  int64 cnt, const AttackerTemps& at) {
   double sum = opt(he, "ignore_defense_per"_k);
-  sum += opt(field(at.passive, "when_hit"_k), "ignore_defense_per"_k);
-  if (const Value& by = field(he, "ignore_defense_by_debuff"_k)) {
-    if (const Value& num = field(by, "debuff_num"_k)) {
+  sum += opt(peek(at.passive, "when_hit"_k), "ignore_defense_per"_k);
+  if (const Value& by = peek(he, "ignore_defense_by_debuff"_k)) {
+    if (const Value& num = peek(by, "debuff_num"_k)) {
       if (double(sv.status->get_debuff_num(t)) >= num.num_or(0)) sum += opt(by, "value"_k);
-    } else if (const Value& apo = field(by, "apo_status"_k)) {
+    } else if (const Value& apo = peek(by, "apo_status"_k)) {
       if (sv.status->check_cond_status(t, apo)) sum += opt(by, "value"_k);
     }
   }
   sum += opt(a->query_temp("last_dead_member_effect"_k), "ignore_defense"_k);
-  if (const Value& anm = field(he, "all_no_miss"_k)) {
-    const Value& per = field(anm, "ignore_defense_per"_k);
-    if (per && field(anm, "apo_hit"_k) == Value(cnt)) {
+  if (const Value& anm = peek(he, "all_no_miss"_k)) {
+    const Value& per = peek(anm, "ignore_defense_per"_k);
+    if (per && peek(anm, "apo_hit"_k) == Value(cnt)) {
       const Value dodge(DAMAGE_TYPE_DODGE);
       bool missed = false;
-      if (Table* l2 = field(data, "list2"_k).table_ptr())
+      if (Table* l2 = peek(data, "list2"_k).table_ptr())
         for (const Value& e : l2->array())
           if (e == dodge) missed = true;
       if (!missed) sum += per.num_or(0);
@@ -172,23 +172,23 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   need(t, "target_ob");
   need_record(data, "data");
   // Read in place: the host's skill row is not changed by the chain.
-  const Value& he = need_record(field(skill_info, "skill_hit_effect"_k), "skill_hit_effect");
-  need_record(field(skill_info, "skill_use_effect"_k), "skill_use_effect");
+  const Value& he = need_record(peek(skill_info, "skill_hit_effect"_k), "skill_hit_effect");
+  need_record(peek(skill_info, "skill_use_effect"_k), "skill_use_effect");
 
   // 1. The hit's own type; anything but physical is magic.
-  Value type = field(skill_info, "attack_type"_k);
-  if (is_const(type, ATTACK_TYPE_MIX)) type = field(skill_info, "damage_types"_k).get(cnt);
+  Value type = peek(skill_info, "attack_type"_k);
+  if (is_const(type, ATTACK_TYPE_MIX)) type = peek(skill_info, "damage_types"_k).get(cnt);
   bool physical = is_const(type, ATTACK_TYPE_PHYSICAL);
 
   // 2. Power.
-  const Value& powers = field(skill_info, "power_list"_k);
+  const Value& powers = peek(skill_info, "power_list"_k);
   double power = entry_num(powers, cnt, NAN);
   if (std::isnan(power)) {
     Value pw = powers.get(cnt);
     if (pw.is_nil()) pw = powers.get(int64(1));
     power = pw.num("power_list entry");
   }
-  if (const Value& up = field(he, "random_pow_up"_k)) {
+  if (const Value& up = peek(he, "random_pow_up"_k)) {
     Value lo = up.get(int64(1)), hi = up.get(int64(2));
     if (!lo.is_int() || !hi.is_int() || lo.raw_int() > hi.raw_int())
       throw ConfigError("random_pow_up must be two whole numbers, low then high");
@@ -206,15 +206,15 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   // 5. Round passives: a present rounds_attack shuts out rounds_damage_up.
   const Value& passive = temps.passive;
   double bonus = 0;
-  if (field(passive, "rounds_attack"_k))
+  if (peek(passive, "rounds_attack"_k))
     bonus = round_entry(passive, "rounds_attack"_k, a);
-  else if (field(passive, "rounds_damage_up"_k))
+  else if (peek(passive, "rounds_damage_up"_k))
     up += round_entry(passive, "rounds_damage_up"_k, a);
 
   // 6. Base damage a x a / (a + d), with a = X x P / 100 and d = def x (100 - I) / 100 multiplied out:
   //    (X P)^2 / (100 (X P + def (100 - I))).
   double x = attr_num(a, physical ? "attack"_k : "magic_attack"_k) + bonus;
-  if (const Value& f = field(field(he, physical ? "calc_physical_by_field"_k : "calc_magic_by_field"_k), "field"_k)) {
+  if (const Value& f = peek(peek(he, physical ? "calc_physical_by_field"_k : "calc_magic_by_field"_k), "field"_k)) {
     Key name = f.is_text() ? Key(f.text()) : Key();
     if (name) {
       double v = a->query_attrib(name).num_or(0);
@@ -234,7 +234,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
     up += at.get("sp_damage_up"_k);
     down -= tt.get("recv_sp_up"_k);
   }
-  if (field(data, "is_counter_skill"_k)) up += tt.get("recv_fj_damage_up"_k);
+  if (peek(data, "is_counter_skill"_k)) up += tt.get("recv_fj_damage_up"_k);
 
   // 8, 9. Clamps, then H.
   up = std::max(up, -99.9999);
@@ -264,9 +264,9 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   hr.modify(a, t, hv, type, skill_info);
 
   // 14. Final rounding.
-  double damage = rdown(field(hv, "damage"_k).num("damage"));
+  double damage = rdown(peek(hv, "damage"_k).num("damage"));
   if (damage <= 0) damage = 1;
-  const Value& extra = field(hv, "extra_damage"_k);
+  const Value& extra = peek(hv, "extra_damage"_k);
   if (!extra.is_int()) hit->set("extra_damage"_k, number_value(rdown(extra.num("extra_damage"))));
 
   // 15. Absorption.
@@ -306,7 +306,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
       reflect(*hit, all, old);
     }
   }
-  const Value& out = field(hv, "damage"_k);
+  const Value& out = peek(hv, "damage"_k);
   if (!(out.is_int() && double(out.raw_int()) == damage)) hit->set("damage"_k, number_value(damage));
   return hit;
 }

@@ -7,7 +7,7 @@
 
 namespace formula {
 
-using rules::field;
+using rules::peek;
 using rules::need;
 using rules::opt;
 
@@ -71,20 +71,20 @@ double GET_SKILL_PASSIVE_DODGE(Member* target_ob) {
 bool IS_SKILL_HIT(Member* source_ob, Member* target_ob, const Value& skill_info, const Value& data, int64 cnt) {
   need(source_ob, "source_ob");
   need(target_ob, "target_ob");
-  const Value& use = rules::need_record(field(skill_info, "skill_use_effect"_k), "skill_use_effect");
+  const Value& use = rules::need_record(peek(skill_info, "skill_use_effect"_k), "skill_use_effect");
   rules::need_record(data, "data");
   double h = 0;
-  if (const Value& v = field(use, "hit_value"_k))
+  if (const Value& v = peek(use, "hit_value"_k))
     h = v.num_or(0);
-  else if (const Value& l = field(use, "hit_value_list"_k))
+  else if (const Value& l = peek(use, "hit_value_list"_k))
     h = rules::entry_num(l, cnt);
-  else if (field(use, "is_must_hit"_k))
+  else if (peek(use, "is_must_hit"_k))
     return true;
-  if (const Value& attrib = field(data, "attrib"_k)) h += opt(attrib, "hit_value"_k);
-  if (field(data, "is_counter_skill"_k) && target_ob->query_temp("buff_miss_counter_skill"_k)) return false;
+  if (const Value& attrib = peek(data, "attrib"_k)) h += opt(attrib, "hit_value"_k);
+  if (peek(data, "is_counter_skill"_k) && target_ob->query_temp("buff_miss_counter_skill"_k)) return false;
   double d = rules::attr_num(target_ob, "dodge"_k) + GET_SKILL_PASSIVE_DODGE(target_ob);
   double v = rules::attr_or(source_ob, "hit_value"_k, 0);
-  if (rules::is_const(field(skill_info, "skill_type"_k), SKILL_TYPE_NORMAL))
+  if (rules::is_const(peek(skill_info, "skill_type"_k), SKILL_TYPE_NORMAL))
     v += opt(source_ob->query_temp("improvement"_k), "wj_hit_value"_k);
   double p = v + h - d;
   if (Value floor = source_ob->query_temp("buff_min_hit_value"_k))
