@@ -1,0 +1,53 @@
+// Small reads and updates that the damage modifier passes share.
+#pragma once
+
+#include <optional>
+
+#include "host/helpers.h"
+#include "host/objects.h"
+#include "host/services.h"
+
+namespace rules {
+
+using host::int64;
+using host::Key;
+using host::Member;
+using host::Value;
+
+// A number of an option record; nullopt when absent or not a number.
+inline std::optional<double> num_of(const Value& rec, Key k) {
+  Value v = rec.get(k);
+  if (!v.is_number()) return std::nullopt;
+  return v.num_or(0);
+}
+// An option is set when it is present and not false.
+inline bool has(const Value& rec, Key k) { return rec.get(k).truthy(); }
+
+// d raised by p percent, unrounded.
+inline void raise_by(double& d, double p) { d *= 1 + p / 100; }
+
+// The rune flag the host reads after the hit.
+inline void flag_rune(Member* m) { m->set_temp("rune_take_effect"_k, Value(true)); }
+
+// A key for an attribute named in configuration; empty when the name is not a text.
+inline Key key_of(const Value& name) {
+  if (const host::Str* s = name.str_ptr()) return s->interned() ? Key::from_interned(s) : Key(s->str());
+  return Key();
+}
+// The member's attribute named by the option; nullopt when missing or not a number.
+inline std::optional<double> attrib_of(Member* m, const Value& name) {
+  Key k = key_of(name);
+  if (!k) return std::nullopt;
+  Value v = m->query_attrib(k);
+  if (!v.is_number()) return std::nullopt;
+  return v.num_or(0);
+}
+
+// Stacks of a held instance; a missing n counts as 1.
+inline double stacks_of(const Value& instance) { return instance.get("n"_k).num_or(1); }
+
+// Stored hp and max_hp; the pass checks both are numbers before it starts.
+inline double hp_of(Member* m) { return m->query("hp"_k).num_or(0); }
+inline double max_hp_of(Member* m) { return m->query("max_hp"_k).num_or(0); }
+
+}  // namespace rules
