@@ -19,6 +19,23 @@
 // - clear_buff, clear_debuff, get_can_clear_buff, get_can_clear_status pick held statuses of the kind
 //   asked, oldest application first; a status is removable unless its configuration has removable false.
 // - STATUS_D and NEW_STATUS_D (and the skill and combat pairs) are two faces of one store.
+// Further choices of this host:
+// - There is no accompanied-status rule, so apply_status's no_accompany changes nothing.
+// - A new instance is {id, n, round} plus the record's other numeric fields; stacking on a held
+//   instance changes only n and runs no script. The record of a held status is otherwise not read.
+// - get_status_info of an id without a configuration answers an empty record.
+// - get_can_clear_buff / get_can_clear_status answer per status {id, round, stacks = n, the other
+//   numeric fields}; clear_target_status removes the status and runs its cancel script.
+// - get_hit_status reads each entry's id (or statu_id), percent, round, stacks; a landed id already in
+//   add_status has its stacks raised by the entry's stacks (1 when absent).
+// - get_apo_statu_type_buffs: held statuses whose configuration's `type` equals the type asked.
+// - can_use_skill: true unless the skill id is listed in the member's stored "banned_skills".
+// - get_skills_point(level, template): level x the template's `skills_point` (absent: 0).
+// - receive_cure raises hp by the record's cure, up to max_hp.
+// - Effect flags (add_buff_effect_attrib) live in RefMember::effect_attrib: flag -> {id = true}.
+// - Every host call is recorded (the scenario ops, plus brocast_msg, shapeshift_skill_cancel,
+//   write_log and print); each trace line is recorded as {op = "trace", text}.
+// - The clock stands at a fixed instant (set_now), UTC calendar.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +79,12 @@ class RefMember : public Member {
   TableRef attrib = Table::make();   // query_attrib
   TableRef temp = Table::make();     // query_temp / set_temp
   TableRef buffs = Table::make();    // status id -> live instance, in order of application
+  TableRef effect_attrib = Table::make();  // flag -> {status id = true}
   RefBattle* battle = nullptr;
   Value normal_attack_skill;
+
+  // False while an id is registered under "can_not_action_flag".
+  bool can_act() const;
 };
 
 class RefBattle : public Battle {
@@ -129,6 +150,8 @@ class ReferenceHost {
   void set_skill(const Value& id, Value skill_info);
 
   RefRandom& random() { return random_; }
+  void set_now(int64 instant);
+  const std::vector<Ref<RefMember>>& members() const;
   Context& context() { return ctx_; }
 
   // What the rules asked of the host, in order: {op = ..., member = NAME, ...} as listed for scenarios.
