@@ -3,9 +3,7 @@
 
 #include <optional>
 
-#include "host/helpers.h"
-#include "host/objects.h"
-#include "host/services.h"
+#include "common/combat_values.h"
 
 namespace rules {
 
@@ -46,8 +44,7 @@ inline std::optional<double> attrib_of(Member* m, const Value& name) {
 // Stacks of a held instance; a missing n counts as 1.
 inline double stacks_of(const Value& instance) { return instance.get("n"_k).num_or(1); }
 
-// Stored hp and max_hp; the pass checks both are numbers before it starts.
+// Stored hp; the passes check it is a number before they start.
 inline double hp_of(Member* m) { return m->query("hp"_k).num_or(0); }
-inline double max_hp_of(Member* m) { return m->query("max_hp"_k).num_or(0); }
 
 }  // namespace rules

@@ -119,7 +119,7 @@ const std::vector<Form>& when_damage_forms() {
        [](Pass& p, const Value& o) {
          auto step = num_of(o, "lost_hp_per"_k), cnt = num_of(o, "damage_up_cnt"_k);
          if (!step || !cnt || *step <= 0) return;
-         double lost = p.twin.lost_hp_per(p.a);
+         double lost = double(lost_hp_per(p.a));
          if (lost > 0) raise_by(p.d, lost / *step * *cnt);
        }},
       {{"good_evil_type"_k, "damage_up"_k}, nullptr,
@@ -200,15 +200,15 @@ const std::vector<Form>& extra_damage_forms() {
        }},
       {{"tar_hp_per"_k, "value"_k}, nullptr,
        [](Pass& p, const Value& o) {
-         if (auto v = num_of(o, "value"_k)) p.x += std::max(0.0, host::rdown(p.twin.hp_per(p.t) * *v));
+         if (auto v = num_of(o, "value"_k)) p.x += std::max(0.0, host::rdown(hp_per(p.t) * *v));
        }},
       {{"tar_lost_hp_per"_k, "value"_k}, nullptr,
        [](Pass& p, const Value& o) {
-         if (auto v = num_of(o, "value"_k)) p.x += std::max(0.0, host::rdown(p.twin.lost_hp_per(p.t) * *v));
+         if (auto v = num_of(o, "value"_k)) p.x += std::max(0.0, host::rdown(double(lost_hp_per(p.t)) * *v));
        }},
       {{"self_lost_hp_per"_k, "value"_k}, nullptr,
        [](Pass& p, const Value& o) {
-         if (auto v = num_of(o, "value"_k)) p.x += std::max(0.0, host::rdown(p.twin.lost_hp_per(p.a) * *v));
+         if (auto v = num_of(o, "value"_k)) p.x += std::max(0.0, host::rdown(double(lost_hp_per(p.a)) * *v));
        }},
       {{"tar_debuff_count"_k, "value"_k}, nullptr,
        [](Pass& p, const Value& o) {
@@ -252,7 +252,7 @@ void when_damage(Pass& p) {
       if (n > 0) raise_by(p.d, *cnt * n);
     }
     if (auto step = num_of(wd, "tar_lost_hp_per"_k); step && *step > 0) {
-      double lost = p.twin.lost_hp_per(p.t);
+      double lost = double(lost_hp_per(p.t));
       if (lost > 0) raise_by(p.d, lost / *step * *cnt);
     }
   }
@@ -264,9 +264,9 @@ void damage_up_by_fields(Pass& p) {
   Value field = opt.get("field"_k);
   std::optional<double> v;
   if (field.is_text() && field.text() == "resist")
-    v = p.twin.member_resist(p.a);
+    v = member_resist(p.a);
   else if (field.is_text() && field.text() == "effect")
-    v = p.twin.member_effect(p.a);
+    v = member_effect(p.a);
   else
     v = attrib_of(p.a, field);
   auto per = num_of(opt, "value"_k), up = num_of(opt, "up_value"_k);
@@ -284,10 +284,10 @@ void speed_damage_up(Pass& p) {
   if (has(opt, "speed"_k)) {
     auto speed = num_of(opt, "speed"_k);
     if (!speed || !per) return;
-    up = std::max(0.0, (*speed - p.twin.combat_speed(p.t)) * *per);
+    up = std::max(0.0, (*speed - combat_speed(p.t)) * *per);
   } else if (has(opt, "abs_speed"_k)) {
     if (!per) return;
-    up = std::fabs(p.twin.combat_speed(p.a) - p.twin.combat_speed(p.t)) * *per;
+    up = std::fabs(combat_speed(p.a) - combat_speed(p.t)) * *per;
   } else {
     return;
   }

@@ -11,12 +11,6 @@ struct SkillModifyTwin {
   // when_damage form keyed by cond_self_statu_id, calc_extra_damage form keyed by cond_statu_list.
   bool self_statu_stacks_form = true;
   bool statu_list_form = true;
-  // The combat value helpers: called directly in the formula module, by name from elsewhere.
-  double (*hp_per)(host::Member*) = nullptr;
-  double (*lost_hp_per)(host::Member*) = nullptr;
-  double (*member_effect)(host::Member*) = nullptr;
-  double (*member_resist)(host::Member*) = nullptr;
-  double (*combat_speed)(host::Member*) = nullptr;
   // A step of the twin's own, between the rune step and the status damage-ups; may be null.
   void (*after_runes)(const host::BattleServices&, host::Member* attacker, host::Member* target, double& d) = nullptr;
 };
