@@ -273,3 +273,24 @@ TEST(DamageSkillModify, WritesOnlyItsTwoNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The damage chain runs the pass on its hit and rounds its fractions down once afterwards.
+TEST(DamageSkillModify, InsideTheDamageChain) {
+  using skill_modify_test::Hit;
+  Hit hit(test_support::J(R"({"a": {"attrib": {"attack": 100, "critical": 0}}, "t": {"attrib": {"defense": 0}},
+                              "draws": [[1, 100, 50], [90, 110, 100]]})"));
+  Value skill = test_support::J(R"({"skill_id": 7, "power_list": [100], "skill_use_effect": {},
+                                    "skill_hit_effect": {"calc_extra_damage": {"tar_hp_per": 1, "value": 0.5}}})");
+  skill.table().set("skill_type"_k, host::SKILL_TYPE_NORMAL);
+  skill.table().set("attack_type"_k, host::ATTACK_TYPE_PHYSICAL);
+  // base = floor(100 x 100 / (100 + 1)) = 99; the pass raises it by 12.5 percent to 111.375.
+  Value info = host::call1("CALC_DAMAGE", {Value(hit.a), Value(hit.t), skill, test_support::J(R"({"skill_damage_up": 12.5})"), Value(1)});
+  EXPECT_EQ(111, info.get("damage"_k).int_or(-1)) << host::to_json(info);
+  EXPECT_EQ(50, info.get("extra_damage"_k).int_or(-1));
+  EXPECT_EQ("", hit.h.random().problem());
+  EXPECT_EQ(0u, hit.h.random().remaining());
+}
+
+}  // namespace
