@@ -243,6 +243,9 @@ TEST(DamageSkillModify, ConfigurationErrorsChangeNothing) {
       R"({"no_battle": true, "a": {"len": 30, "buffs": {"103": 2}}, "t": {"len": 80},
           "hit": {"damage_up_by_len": {"value": 5}, "calc_extra_damage": {"cond_statu": 103, "value": 30}}})",
       R"({"t": {"stored": {"max_hp": 0}}, "a": {"buffs": {"103": 2}}, "hit": {"calc_extra_damage": {"cond_statu": 103, "value": 30}}})",
+      R"({"t": {"stored": {"speed": 90}}, "a": {"buffs": {"103": 2}, "attrib": {"effect": 40}, "temp": {"rune_round_add_effect": {"add": 5}}},
+          "hit": {"damage_up_by_fields": {"field": "effect", "value": 10, "up_value": 2},
+                  "speed_damage_up": {"abs_speed": true, "up_per": 1}, "calc_extra_damage": {"cond_statu": 103, "value": 30}}})",
       R"({"t": {"stored": {"class_id": 901}}, "a": {"buffs": {"103": 2}},
           "hit": {"when_damage": {"good_evil_type": 1, "damage_up": 30}, "calc_extra_damage": {"cond_statu": 103, "value": 30}}})",
   };
@@ -254,6 +257,7 @@ TEST(DamageSkillModify, ConfigurationErrorsChangeNothing) {
     EXPECT_EQ(0, hit.extra());
     EXPECT_TRUE(hit.h.host_calls.empty());
     EXPECT_FALSE(hit.a->buffs->get(103).is_nil());
+    EXPECT_FALSE(Hit::flagged(hit.a));
   }
 
   Hit hit(test_support::J("{}"));

@@ -40,6 +40,7 @@ struct Form {
 };
 
 void first_form(Pass& p, const std::vector<Form>& forms, const Value& opt) {
+  if (!opt.truthy()) return;
   for (const Form& f : forms) {
     if (f.kept && !(p.twin.*f.kept)) continue;
     if (std::all_of(f.keys.begin(), f.keys.end(), [&](Key k) { return has(opt, k); })) {
@@ -370,6 +371,11 @@ void check_limits(Member* a, Member* t, const Value& hit, const Value& damage_in
     host::Battle* b = a->get_combat_ob();
     if (!b || !(b->base_len.num_or(0) > 0)) throw ConfigError("skill-effect pass: base_len must be above 0");
     if (!a->len.is_number() || !t->len.is_number()) throw ConfigError("skill-effect pass: len is not a number");
+  }
+  if (Value speed = hit.get("speed_damage_up"_k); has(speed, "up_per"_k)) {
+    const bool one = has(speed, "speed"_k), two = !one && has(speed, "abs_speed"_k);
+    if (((one || two) && !t->query("speed"_k).is_number()) || (two && !a->query("speed"_k).is_number()))
+      throw ConfigError("skill-effect pass: speed is not a number");
   }
 }
 
