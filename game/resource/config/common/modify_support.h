@@ -12,14 +12,21 @@ using host::Key;
 using host::Member;
 using host::Value;
 
+// A field of a record read in place, without copying it: nil when absent. Valid until the record changes.
+inline const Value& at(const Value& rec, Key k) {
+  static const Value nil;
+  if (host::Table* t = rec.table_ptr())
+    if (const Value* v = t->find(k)) return *v;
+  return nil;
+}
 // A number of an option record; nullopt when absent or not a number.
 inline std::optional<double> num_of(const Value& rec, Key k) {
-  Value v = rec.get(k);
+  const Value& v = at(rec, k);
   if (!v.is_number()) return std::nullopt;
   return v.num_or(0);
 }
 // An option is set when it is present and not false.
-inline bool has(const Value& rec, Key k) { return rec.get(k).truthy(); }
+inline bool has(const Value& rec, Key k) { return at(rec, k).truthy(); }
 
 // d raised by p percent, unrounded.
 inline void raise_by(double& d, double p) { d *= 1 + p / 100; }
