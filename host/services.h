@@ -11,6 +11,8 @@
 
 namespace host {
 
+struct GrowthServices;  // host/growth_services.h
+
 // Status service. STATUS_D (ordinary battles, scripts) and NEW_STATUS_D (soldier battles).
 class StatusService {
  public:
@@ -124,6 +126,7 @@ struct Context {
   TableRef settings;  // deployment settings by name
   // Services that only some rules use, by name (growth, reward, activity ...), as host objects.
   TableRef services;
+  GrowthServices* growth = nullptr;  // hero and companion-pet growth, outside battle
 
   BattleServices ordinary() const { return {STATUS_D, SKILL_D, COMBAT_D}; }
   BattleServices soldier() const { return {NEW_STATUS_D, NEW_SKILL_D, NEW_COMBAT_D}; }

@@ -309,7 +309,7 @@ TEST_F(CombatValues, ModifyHpListByTotal) {
       {100, 3, "[1, 1, 1]", "[34,33,33]"},
       // a sum above the total is not reduced
       {10, 10, "[6, 6]", "[6,6]"},
-      {50, 100, "[]", "[]"},
+      {50, 100, "[]", "{}"},  // an empty table prints as {}
       {10, 0, "[0, 0, 0]", "[10,0,0]"},
   };
   for (const auto& c : cases) {

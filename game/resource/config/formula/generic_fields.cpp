@@ -1,0 +1,204 @@
+// Generic status options: 34 rows, registered by the apply and taken off by the cancel.
+#include "formula/generic_fields.h"
+
+#include <span>
+#include <vector>
+
+#include "common/generic_fields.h"
+
+namespace formula {
+
+using rules::FieldShape;
+using rules::FieldStore;
+using rules::GenericField;
+
+// A status that ends and comes back within the same battle round keeps the aggro it collected.
+static void carry_cost_aggro(Member* holder, int64 statu_id, Value& entry) {
+  if (!entry.get("is_inherit"_k)) return;
+  Table* saved_map = holder->query_temp("buff_when_cost_aggro_internal"_k).table_ptr();
+  if (!saved_map) return;
+  Value saved = saved_map->get(statu_id);
+  if (saved.is_nil()) return;
+  Battle* battle = holder->get_combat_ob();
+  Value round = battle ? battle->round : Value();
+  if (!round.is_nil() && saved.get("round"_k) == round) entry.table().set("value"_k, saved.get("value"_k));
+  rules::map_take(holder, "buff_when_cost_aggro_internal"_k, statu_id);
+}
+
+static void save_cost_aggro(Member* holder, int64 statu_id, const Value& entry, const Value&) {
+  Value value = entry.get("value"_k);
+  if (!value.is_number() || value.num_or(0) <= 0 || !entry.get("is_inherit"_k)) return;
+  // Past the on-clear action, so a bad value under the key is left alone rather than half-cancelling.
+  Value held = holder->query_temp("buff_when_cost_aggro_internal"_k);
+  if (!held.is_nil() && !held.is_table()) return;
+  Battle* battle = holder->get_combat_ob();
+  TableRef saved = Table::record({{"value"_k, value}, {"round"_k, battle ? battle->round : Value()}});
+  rules::map_put(holder, "buff_when_cost_aggro_internal"_k, statu_id, Value(saved), "BUFF_PUBLIC_EFFECT_CANCEL");
+}
+
+static void run_self_clear(Member* holder, int64 statu_id, const Value& action, const Value& script_arg) {
+  WHEN_BUFF_SELF_CLEAR_ACTION(holder, action, statu_id, script_arg);
+}
+
+static std::span<const GenericField> generic_fields() {
+  constexpr FieldShape M = FieldShape::map, S = FieldShape::single;
+  constexpr FieldStore copy = FieldStore::copy, option = FieldStore::option;
+  static const GenericField rows[] = {
+      {Key("when_recv_sp_damage"), Key("buff_when_recv_sp_damage"), M, copy},
+      {Key("when_self_clear"), Key("buff_when_self_clear"), M, copy, nullptr, &run_self_clear},
+      {Key("atk_matk_mf_recv_damage"), Key("atk_matk_mf_recv_damage"), S, copy},
+      {Key("recv_damage_shield"), Key("buff_recv_damage_shield"), S, FieldStore::copy_with_id},
+      {Key("miss_counter_skill"), Key("buff_miss_counter_skill"), S, FieldStore::one},
+      {Key("once_damage_spill_cure"), Key("buff_once_damage_spill_cure"), S, copy},
+      {Key("normal_skill_hit_collect"), Key("buff_normal_skill_hit_collect"), S, copy},
+      {Key("calc_extra_damage_once"), Key("buff_calc_extra_damage_once"), S, option},
+      {Key("clear_buff_cond"), Key("buff_clear_buff_cond"), S, option},
+      {Key("sp_skill_ban"), Key("buff_sp_skill_ban"), M, option},
+      {Key("sp_skill_ban_cond"), Key("buff_sp_skill_ban_cond"), M, copy},
+      {Key("reduce_damage_by_aggro"), Key("buff_reduce_damage_by_aggro"), S, option},
+      {Key("aggro_add_per"), Key("buff_aggro_add_per"), S, option},
+      {Key("change_status_by_hp_per"), Key("buff_change_status_by_hp_per"), M, copy},
+      {Key("when_be_hit_self"), Key("buff_when_be_hit_self"), M, copy},
+      {Key("when_be_hit_miss"), Key("buff_when_be_hit_miss"), M, option},
+      {Key("inherit_buff"), Key("buff_inherit_list"), M, copy},
+      {Key("when_use_sp"), Key("buff_when_use_sp"), M, copy},
+      {Key("when_skill_hit"), Key("buff_when_skill_hit"), M, option},
+      {Key("hit_and_be_hit_cost_stacks"), Key("buff_hit_and_be_hit_cost_stacks"), M, option},
+      {Key("immune_debuff"), Key("buff_immune_debuff"), M, copy},
+      {Key("immune_buff_type"), Key("buff_immune_buff_type"), M, copy},
+      {Key("cond_attribs"), Key("buff_cond_attribs"), M, copy},
+      {Key("damage_up_cnt"), Key("buff_damage_up_cnt"), M, copy},
+      {Key("recv_damage_up_cnt"), Key("buff_recv_damage_up_cnt"), M, copy},
+      {Key("when_tar_use_sp"), Key("buff_when_tar_use_sp"), M, copy},
+      {Key("when_cost_aggro"), Key("buff_when_cost_aggro"), M, copy, &carry_cost_aggro, &save_cost_aggro},
+      {Key("resist_debuff"), Key("buff_resist_debuff"), M, copy},
+      {Key("resist_buff"), Key("buff_resist_buff"), M, copy},
+      {Key("tar_dead_not_clear_len"), Key("buff_tar_dead_not_clear_len"), M, option},
+      {Key("cond_counter"), Key("buff_cond_counter"), M, option},
+      {Key("recv_damage_up_cond"), Key("buff_recv_damage_up_cond"), M, option},
+      {Key("tar_action_cond"), Key("buff_tar_action_cond"), M, option},
+      {Key("collect_tar_move"), Key("buff_collect_tar_move"), M, copy},
+  };
+  return rows;
+}
+
+// The status ids of a configured list; a ConfigError names the first that is not one.
+static std::vector<int64> status_ids(const Value& list, const char* what) {
+  Table* t = list.table_ptr();
+  if (!t) throw ConfigError(std::string("WHEN_BUFF_SELF_CLEAR_ACTION: ") + what + " must be a list");
+  std::vector<int64> ids;
+  for (const Value& id : t->array()) {
+    if (!id.is_number()) throw ConfigError(std::string("WHEN_BUFF_SELF_CLEAR_ACTION: ") + what + " holds a non-id");
+    ids.push_back(id.integer());
+  }
+  return ids;
+}
+
+// The records of self_status, checked before any is applied.
+static std::vector<Value> self_status_records(const Value& list) {
+  Table* t = list.table_ptr();
+  if (!t) throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: self_status must be a list");
+  for (const Value& rec : t->array()) {
+    Value percent = rec.get("percent"_k);
+    if (!rec.is_table() || !rec.get("id"_k).is_number() || (percent && !percent.is_number()))
+      throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: self_status records need a numeric id and percent");
+  }
+  return t->array();
+}
+
+static const Value& tar_move() {
+  static const Value v("tar_move");
+  return v;
+}
+
+// The one form that acts, checked whole before it acts. Empty when the action has no form.
+struct SelfClear {
+  enum Form { none, clear_target, self_status, self_buff } form = none;
+  std::vector<int64> ids;
+  std::vector<Value> records;
+  Value buff;
+};
+
+static SelfClear self_clear_form(const Value& action) {
+  SelfClear f;
+  if (Value v = action.get("clear_target_status"_k)) {
+    f.form = SelfClear::clear_target;
+    f.ids = status_ids(v, "clear_target_status");
+  } else if (Value v = action.get("self_status"_k)) {
+    f.form = SelfClear::self_status;
+    f.records = self_status_records(v);
+  } else if (Value v = action.get("self_buff"_k)) {
+    f.form = SelfClear::self_buff;
+    if (!v.is_table() || (v.get("calc_stacks"_k) == tar_move() && !v.get("id"_k).is_number()))
+      throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: self_buff needs a numeric id");
+    f.buff = v;
+  }
+  return f;
+}
+
+static int64 collected_moves(Member* holder, int64 statu_id) {
+  Value cnt = holder->query_temp("buff_collect_tar_move"_k).get(statu_id).get("cnt"_k);
+  return cnt.is_number() ? host::floor_int(cnt.num_or(0)) : 0;
+}
+
+void WHEN_BUFF_SELF_CLEAR_ACTION(Member* combat_member, const Value& when_self_clear_action, int64 statu_id,
+                                 const Value& script_arg) {
+  if (!combat_member) throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: no holder");
+  SelfClear f = self_clear_form(when_self_clear_action);
+  if (f.form == SelfClear::none) return;
+  StatusService* status = ctx().STATUS_D;
+  if (!status) throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: no status service");
+  switch (f.form) {
+    case SelfClear::clear_target: {
+      Battle* battle = combat_member->get_combat_ob();
+      Member* opponent = battle ? battle->get_opponent(combat_member) : nullptr;
+      if (!opponent || opponent->is_dead) return;
+      // Taking the opponent's own on-clear entry first keeps two linked statuses from clearing
+      // each other back and forth.
+      for (int64 id : f.ids) {
+        if (Table* actions = opponent->query_temp("buff_when_self_clear"_k).table_ptr()) actions->remove(id);
+        if (status->check_status(opponent, id)) status->clear_status(opponent, id);
+      }
+      return;
+    }
+    case SelfClear::self_status:
+      if (combat_member->is_dead) return;
+      for (const Value& rec : f.records) {
+        Value percent = rec.get("percent"_k);
+        if (percent && double(random(1, 100)) > percent.num_or(0)) continue;
+        status->apply_status(combat_member, rec.get("id"_k).integer(), rec, combat_member);
+      }
+      return;
+    case SelfClear::self_buff: {
+      if (combat_member->is_dead) return;
+      int64 stacks = f.buff.get("calc_stacks"_k) == tar_move() ? collected_moves(combat_member, statu_id) : 0;
+      if (stacks <= 0) return;
+      Value id = f.buff.get("id"_k);
+      TableRef rec = Table::record({{"id"_k, id}, {"stacks"_k, Value(stacks)}, {"round"_k, f.buff.get("round"_k)}});
+      status->apply_status(combat_member, id.integer(), Value(rec), combat_member);
+      return;
+    }
+    case SelfClear::none:
+      return;
+  }
+}
+
+void BUFF_PUBLIC_USE_EFFECT(Member* target_ob, int64 statu_id, const Value& script_arg, const Value&) {
+  rules::apply_generic_fields(generic_fields(), "BUFF_PUBLIC_USE_EFFECT", target_ob, statu_id, script_arg);
+}
+
+void BUFF_PUBLIC_EFFECT_CANCEL(Member* target_ob, int64 statu_id, const Value& script_arg, const Value&) {
+  // A bad on-clear action must abandon the cancel before any key is taken off.
+  if (target_ob && script_arg.get("when_self_clear"_k))
+    self_clear_form(target_ob->query_temp("buff_when_self_clear"_k).get(statu_id));
+  rules::cancel_generic_fields(generic_fields(), "BUFF_PUBLIC_EFFECT_CANCEL", target_ob, statu_id, script_arg);
+}
+
+static void register_generic_fields(Registrar& r) {
+  REGISTER_RULE(r, BUFF_PUBLIC_USE_EFFECT);
+  REGISTER_RULE(r, BUFF_PUBLIC_EFFECT_CANCEL);
+  REGISTER_RULE(r, WHEN_BUFF_SELF_CLEAR_ACTION);
+}
+static FORMULA_FAMILY(register_generic_fields);
+
+}  // namespace formula

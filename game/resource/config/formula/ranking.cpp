@@ -1,0 +1,280 @@
+// Ranking comparators and the in-place moves of a rank list.
+#include "formula/ranking.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace formula {
+
+namespace {
+
+// Numbers compare by value across integer and real.
+int compare(const Value& a, const Value& b) {
+  if (a.is_int() && b.is_int()) return a.raw_int() < b.raw_int() ? -1 : a.raw_int() > b.raw_int() ? 1 : 0;
+  double x = a.num_or(0), y = b.num_or(0);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+const Table& entry_of(const Value& e) {
+  const Table* t = e.table_ptr();
+  if (!t) throw ConfigError(std::string("ranking entry is not a record: ") + e.type_name());
+  return *t;
+}
+
+// A key every entry of the list carries.
+const Value& main_key(const Value& e, Key k) {
+  const Value* v = entry_of(e).find(k);
+  if (!v || !v->is_number()) throw ConfigError("ranking entry without a number " + k.str());
+  return *v;
+}
+
+// A tie key: null when absent; when present it is a number.
+const Value* tie_key(const Value& e, Key k) {
+  const Value* v = entry_of(e).find(k);
+  if (v && !v->is_number()) throw ConfigError("ranking entry with a " + k.str() + " that is not a number");
+  return v;
+}
+
+bool goes_first(int c, bool higher_first) { return higher_first ? c > 0 : c < 0; }
+
+enum class Tie { before, not_before, equal };
+
+// A tie key tested on the first entry: one that lacks it is never placed before another, and one
+// that has it goes before one that lacks it, so mixed lists still sort by a strict weak order.
+Tie first_has(const Value& a, const Value& b, Key k, bool higher_first) {
+  const Value* x = tie_key(a, k);
+  if (!x) return Tie::not_before;
+  const Value* y = tie_key(b, k);
+  if (!y) return Tie::before;
+  int c = compare(*x, *y);
+  return c == 0 ? Tie::equal : goes_first(c, higher_first) ? Tie::before : Tie::not_before;
+}
+
+// A tie key compared only when both entries have it.
+Tie both_have(const Value& a, const Value& b, Key k, bool higher_first) {
+  const Value *x = tie_key(a, k), *y = tie_key(b, k);
+  if (!x || !y) return Tie::not_before;
+  int c = compare(*x, *y);
+  return c == 0 ? Tie::equal : goes_first(c, higher_first) ? Tie::before : Tie::not_before;
+}
+
+bool decided(Tie t) { return t == Tie::before; }
+
+// The main key decides unless equal; then `tie` does.
+template <class F>
+bool by_main_key(const Value& a, const Value& b, Key k, bool higher_first, F&& tie) {
+  int c = compare(main_key(a, k), main_key(b, k));
+  if (c != 0) return goes_first(c, higher_first);
+  return tie();
+}
+
+bool earlier_time(const Value& a, const Value& b) { return decided(first_has(a, b, "time"_k, false)); }
+
+}  // namespace
+
+bool CALC_SORT_RANKING(const Value& elem1, const Value& elem2) {
+  return by_main_key(elem1, elem2, "score"_k, true, [&] { return earlier_time(elem1, elem2); });
+}
+
+bool CALC_SORT_RANKING_EX(const Value& elem1, const Value& elem2) {
+  return by_main_key(elem1, elem2, "score"_k, false, [&] { return earlier_time(elem1, elem2); });
+}
+
+bool CALC_SORT_RANKING_STAR_WAR(const Value& elem1, const Value& elem2) {
+  return by_main_key(elem1, elem2, "score"_k, false, [] { return false; });
+}
+
+bool CALC_SORT_RANKING_FYZLDFM(const Value& elem1, const Value& elem2) {
+  return by_main_key(elem1, elem2, "score"_k, false, [&] {
+    Tie heros = first_has(elem1, elem2, "heros"_k, true);
+    return heros == Tie::equal ? earlier_time(elem1, elem2) : decided(heros);
+  });
+}
+
+bool CALC_SORT_RANKING_JJJJZM(const Value& elem1, const Value& elem2) {
+  return by_main_key(elem1, elem2, "score"_k, true, [&] {
+    const Value *aw = tie_key(elem1, "win_cnt"_k), *af = tie_key(elem1, "fail_cnt"_k);
+    if (!aw || !af) return false;
+    const Value *bw = tie_key(elem2, "win_cnt"_k), *bf = tie_key(elem2, "fail_cnt"_k);
+    if (!bw || !bf) return true;
+    int wins = compare(*aw, *bw);
+    if (wins != 0) return wins > 0;
+    int losses = compare(*af, *bf);
+    if (losses != 0) return losses < 0;
+    return earlier_time(elem1, elem2);
+  });
+}
+
+bool CALC_SORT_RANKING_EDS_RANK(const Value& elem1, const Value& elem2) {
+  return by_main_key(elem1, elem2, "score"_k, false, [] { return false; });
+}
+
+bool CALC_SORT_RANKING_EDS_RANK_EX(const Value& elem1, const Value& elem2) {
+  return by_main_key(elem1, elem2, "rank"_k, false, [] { return false; });
+}
+
+bool CALC_SORT_RANKING_LEAGUE_BOSS(const Value& elem1, const Value& elem2) {
+  return by_main_key(elem1, elem2, "score"_k, false, [] { return false; });
+}
+
+bool CALC_SORT_RANKING_FATE_DOOR(const Value& elem1, const Value& elem2) {
+  return by_main_key(elem1, elem2, "score"_k, true, [&] {
+    Tie icon = both_have(elem1, elem2, "icon"_k, true);
+    if (icon != Tie::equal) return decided(icon);
+    return decided(both_have(elem1, elem2, "time"_k, false));
+  });
+}
+
+namespace {
+
+// Every entry of a rank list carries rid and the sorted field; the moves check what they read
+// before they change anything, so a bad list abandons the move untouched.
+Value rid_of(const Value& entry) {
+  const Value* rid = entry.is_table() ? entry.table_ptr()->find("rid"_k) : nullptr;
+  if (!rid || (!rid->is_int() && !rid->is_text())) throw ConfigError("rank list entry without rid");
+  return *rid;
+}
+
+const Value& value_of(const Value& entry, Key field) {
+  const Value* v = entry.is_table() ? entry.table_ptr()->find(field) : nullptr;
+  if (!v || !v->is_number()) throw ConfigError("rank list entry without a number " + field.str());
+  return *v;
+}
+
+// The field as an interned key, so the walk hashes no text per entry.
+Key field_key(const Value& field) { return Key(field.text("field")); }
+
+// The position rid_list holds for the owner, or 0; a position that does not point at the owner's
+// entry means the two lists are out of step.
+int64 position_of(const Table& order, const Table& rids, const Value& rid) {
+  Value p = rids.get(rid);
+  if (p.is_nil()) return 0;
+  int64 s = p.integer("rid_list position");
+  if (s < 1 || s > order.len() || !(rid_of(order.get(s)) == rid))
+    throw ConfigError("rid_list out of step with order_list at rid " + print_value(rid));
+  return s;
+}
+
+Table* marks_of(const Value& update_list) {
+  if (!update_list) return nullptr;
+  return &update_list.table("update_list");
+}
+
+void mark(Table* marks, int64 from, int64 to, const char* text) {
+  if (!marks) return;
+  for (int64 p = from; p <= to; ++p)
+    if (!marks->has(p)) marks->set(p, Value(text));
+}
+
+}  // namespace
+
+Value SORT_RANK_LIST_FORWARD(const TableRef& order_list, const TableRef& rid_list, const Value& field_name,
+                             const TableRef& new_info, const Value& update_list, const Value& max_num) {
+  Table& order = *order_list;
+  const Key field = field_key(field_name);
+  Table* marks = marks_of(update_list);
+  const int64 len = order.len();
+  // A list already longer than its capacity keeps its length instead of losing entries it holds.
+  const int64 cap = std::max(max_num.is_nil() ? int64(9999999) : max_num.integer("max_num"), len);
+  const Value rid = rid_of(Value(new_info));
+  const Value v = value_of(Value(new_info), field);
+
+  int64 s = position_of(order, *rid_list, rid);
+  bool append = false;
+  if (s == 0) {
+    if (len < cap) {
+      append = true;
+      s = len + 1;
+    } else if (len == 0 || compare(v, value_of(order.get(len), field)) <= 0) {
+      return Value();
+    } else {
+      s = cap + 1;
+    }
+  }
+  // Find the new place first: entries with a value of at least v stay in front. The owners of the
+  // entries passed are gathered on the way, so the shift reads no entry again.
+  const std::vector<Value>& arr = order.array();
+  std::vector<Value> passed;
+  int64 pos = 1;
+  for (int64 j = s - 1; j >= 1; --j) {
+    const Value& e = arr[std::size_t(j - 1)];
+    if (compare(value_of(e, field), v) >= 0) {
+      pos = j + 1;
+      break;
+    }
+    passed.push_back(rid_of(e));
+  }
+
+  if (append) {
+    order.push(Value(new_info));
+    mark(marks, s, s, "insert");
+    rid_list->set(rid, Value(s));
+  }
+  // Entries move down one place each by swaps, which carry the entry leaving (the owner's old entry,
+  // or the one pushed off the end) up to the new place, where new_info replaces it.
+  std::vector<Value>& a = order.array_mut();
+  for (int64 j = s - 1, k = 0; j >= pos; --j, ++k) {
+    if (j < cap) {
+      a[std::size_t(j)].swap(a[std::size_t(j - 1)]);
+      rid_list->set(passed[std::size_t(k)], Value(j + 1));
+    } else {
+      rid_list->set(passed[std::size_t(k)], Value());  // pushed off the end of a full list
+    }
+  }
+  a[std::size_t(pos - 1)] = Value(new_info);
+  rid_list->set(rid, Value(pos));
+  mark(marks, pos, std::min(s, cap), "update");
+  return Value(pos != s);
+}
+
+Value SORT_RANK_LIST_BACKWARD(const TableRef& order_list, const TableRef& rid_list, const Value& field_name,
+                              const TableRef& new_info, const Value& update_list) {
+  Table& order = *order_list;
+  const Key field = field_key(field_name);
+  Table* marks = marks_of(update_list);
+  const Value rid = rid_of(Value(new_info));
+  const int64 s = position_of(order, *rid_list, rid);
+  if (s == 0) return Value();
+  const int64 len = order.len();
+  const Value v = value_of(Value(new_info), field);
+  // Find the new place first: entries with a value above v move up past it.
+  const std::vector<Value>& arr = order.array();
+  std::vector<Value> passed;
+  int64 pos = len;
+  for (int64 j = s + 1; j <= len; ++j) {
+    const Value& e = arr[std::size_t(j - 1)];
+    if (compare(v, value_of(e, field)) >= 0) {
+      pos = j - 1;
+      break;
+    }
+    passed.push_back(rid_of(e));
+  }
+
+  std::vector<Value>& a = order.array_mut();
+  for (int64 j = s + 1, k = 0; j <= pos; ++j, ++k) {
+    a[std::size_t(j - 2)].swap(a[std::size_t(j - 1)]);
+    rid_list->set(passed[std::size_t(k)], Value(j - 1));
+  }
+  a[std::size_t(pos - 1)] = Value(new_info);
+  rid_list->set(rid, Value(pos));
+  mark(marks, s, pos, "update");
+  return Value(pos != s);
+}
+
+static void register_ranking(Registrar& r) {
+  REGISTER_RULE(r, CALC_SORT_RANKING);
+  REGISTER_RULE(r, CALC_SORT_RANKING_EX);
+  REGISTER_RULE(r, CALC_SORT_RANKING_STAR_WAR);
+  REGISTER_RULE(r, CALC_SORT_RANKING_FYZLDFM);
+  REGISTER_RULE(r, CALC_SORT_RANKING_JJJJZM);
+  REGISTER_RULE(r, CALC_SORT_RANKING_EDS_RANK);
+  REGISTER_RULE(r, CALC_SORT_RANKING_EDS_RANK_EX);
+  REGISTER_RULE(r, CALC_SORT_RANKING_LEAGUE_BOSS);
+  REGISTER_RULE(r, CALC_SORT_RANKING_FATE_DOOR);
+  REGISTER_RULE(r, SORT_RANK_LIST_FORWARD);
+  REGISTER_RULE(r, SORT_RANK_LIST_BACKWARD);
+}
+static FORMULA_FAMILY(register_ranking);
+
+}  // namespace formula

@@ -1,0 +1,72 @@
+#include "host/sort.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/registry.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t kRun = 16;
+
+// Every index below is bounded by the loop limits alone; the comparator's answers only choose which
+// of two valid elements moves next, so no answer can lead outside the range.
+void insertion_sort(std::vector<Value>& a, std::size_t lo, std::size_t hi, const Before& before) {
+  for (std::size_t i = lo + 1; i < hi; ++i) {
+    Value x = std::move(a[i]);
+    std::size_t j = i;
+    while (j > lo && before(x, a[j - 1])) {
+      a[j] = std::move(a[j - 1]);
+      --j;
+    }
+    a[j] = std::move(x);
+  }
+}
+
+void merge(std::vector<Value>& src, std::vector<Value>& dst, std::size_t lo, std::size_t mid, std::size_t hi,
+           const Before& before) {
+  std::size_t i = lo, j = mid, k = lo;
+  while (i < mid && j < hi) {
+    // Take from the right only when it strictly goes first: stable.
+    if (before(src[j], src[i]))
+      dst[k++] = std::move(src[j++]);
+    else
+      dst[k++] = std::move(src[i++]);
+  }
+  while (i < mid) dst[k++] = std::move(src[i++]);
+  while (j < hi) dst[k++] = std::move(src[j++]);
+}
+
+}  // namespace
+
+void sort_list(const TableRef& list, const Before& before) {
+  if (!list) return;
+  std::vector<Value> a = list->array();
+  const std::size_t n = a.size();
+  if (n < 2) return;
+  for (std::size_t lo = 0; lo < n; lo += kRun) insertion_sort(a, lo, std::min(n, lo + kRun), before);
+  std::vector<Value> b(n);
+  for (std::size_t width = kRun; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      merge(a, b, lo, mid, hi, before);
+    }
+    a.swap(b);
+  }
+  // Written back only once sorting is done, so a comparator that throws leaves the list untouched.
+  for (std::size_t i = 0; i < n; ++i) list->set(int64(i + 1), std::move(a[i]));
+}
+
+void sort_list_by_rule(const TableRef& list, std::string_view rule) {
+  Registry& r = Registry::global();
+  sort_list(list, [&](const Value& a, const Value& b) {
+    Value args[2] = {a, b};
+    return r.call(rule, args, 2).at(0).truthy();
+  });
+}
+
+}  // namespace host
