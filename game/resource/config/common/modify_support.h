@@ -5,7 +5,8 @@
 
 #include "common/combat_values.h"
 
-namespace rules {
+// Kept in their own namespace: other shared rule bodies have helpers of the same names.
+namespace rules::modify {
 
 using host::int64;
 using host::Key;
@@ -54,4 +55,4 @@ inline double stacks_of(const Value& instance) { return instance.get("n"_k).num_
 // Stored hp; the passes check it is a number before they start.
 inline double hp_of(Member* m) { return m->query("hp"_k).num_or(0); }
 
-}  // namespace rules
+}  // namespace rules::modify

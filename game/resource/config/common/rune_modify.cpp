@@ -9,6 +9,8 @@ namespace rules {
 
 namespace {
 
+using namespace modify;
+
 struct RuneHit {
   const host::BattleServices& s;
   Member* attacker;

@@ -12,6 +12,8 @@ namespace rules {
 
 namespace {
 
+using namespace modify;
+
 using host::ConfigError;
 
 struct Pass {
