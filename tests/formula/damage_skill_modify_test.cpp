@@ -1,4 +1,5 @@
 // The skill-effect damage pass: every expected number worked out by hand from the rules.
+#include "common/skill_modify.h"
 #include "formula/skill_modify_support.h"
 
 namespace {
@@ -295,6 +296,46 @@ TEST(DamageSkillModify, InsideTheDamageChain) {
   EXPECT_EQ(50, info.get("extra_damage"_k).int_or(-1));
   EXPECT_EQ("", hit.h.random().problem());
   EXPECT_EQ(0u, hit.h.random().remaining());
+}
+
+}  // namespace
+
+namespace {
+
+// The soldier battle's pass lacks two forms and adds a step after the runes; the shared body
+// takes both as parameters.
+TEST(DamageSkillModify, TwinDifferencesAreParameters) {
+  using skill_modify_test::Hit;
+  rules::SkillModifyTwin twin;
+  twin.self_statu_stacks_form = false;
+  twin.statu_list_form = false;
+  twin.after_runes = [](const host::BattleServices&, host::Member*, host::Member*, double& d) { d *= 0.5; };
+
+  const char* c = R"({"a": {"buffs": {"103": 2}}, "t": {"temp": {"rune_damage_del": {"del_per": 20}}},
+      "hit": {"min_damage": 50,
+              "when_damage": {"cond_self_statu_id": 103, "damage_up_stacks": 15, "cond_self_status": [103], "damage_up": 50},
+              "calc_extra_damage": {"cond_statu_list": [103], "cond_statu_ex": 103, "value": 10}}})";
+
+  // Ordinary: own stacks 2 x 15 = 30 percent, then the rune cut: 130 x 0.8 = 104; the list form
+  // takes and removes the status: x = 20.
+  Hit ordinary(test_support::J(c));
+  ordinary.run(Value());
+  skill_modify_test::expect_near(104, ordinary.damage(), "damage");
+  skill_modify_test::expect_near(20, ordinary.extra(), "extra_damage");
+  EXPECT_TRUE(ordinary.a->buffs->get(103).is_nil());
+
+  // Without the two forms: the own-status form raises 50 percent (150), the cut gives 120, the
+  // twin's own step halves it to 60, and min_damage comes after it; the status stays.
+  Hit soldier(test_support::J(c));
+  rules::skill_modify(host::ctx().soldier(), twin, soldier.a, soldier.t, soldier.skill, Value(host::Table::make()), soldier.info);
+  skill_modify_test::expect_near(60, soldier.damage(), "damage");
+  skill_modify_test::expect_near(20, soldier.extra(), "extra_damage");
+  EXPECT_FALSE(soldier.a->buffs->get(103).is_nil());
+
+  // The twin's step runs before min_damage: 100 cut to 80, halved to 40, raised to 50.
+  Hit floor(test_support::J(R"({"t": {"temp": {"rune_damage_del": {"del_per": 20}}}, "hit": {"min_damage": 50}})"));
+  rules::skill_modify(host::ctx().soldier(), twin, floor.a, floor.t, floor.skill, Value(host::Table::make()), floor.info);
+  skill_modify_test::expect_near(50, floor.damage(), "damage");
 }
 
 }  // namespace
