@@ -236,6 +236,23 @@ TEST(DamageSkillModify, ZeroDivisorsTurnTheRuleOff) {
   ])");
 }
 
+// Options of the wrong shape are no form: they add nothing and change nothing.
+TEST(DamageSkillModify, MalformedOptionsAddNothing) {
+  run_table(R"([
+    {"name": "when_damage not a record", "t": {"buffs": {"101": 1}}, "hit": {"when_damage": 5}},
+    {"name": "cond_status not a list", "t": {"buffs": {"101": 1}}, "hit": {"when_damage": {"cond_status": 101, "damage_up": 20}}},
+    {"name": "damage_up not a number", "t": {"buffs": {"101": 1}}, "hit": {"when_damage": {"cond_status": [101], "damage_up": "20"}}},
+    {"name": "status id not a number", "a": {"buffs": {"103": 2}}, "hit": {"calc_extra_damage": {"cond_statu": "103", "value": 30}}},
+    {"name": "value not a number keeps the status", "a": {"buffs": {"103": 2}}, "hit": {"calc_extra_damage": {"cond_statu": 103, "value": "30"}}},
+    {"name": "status list not a list", "a": {"buffs": {"103": 2}}, "hit": {"calc_extra_damage": {"cond_statu_list": 103, "value": 10}}},
+    {"name": "field not a name", "a": {"attrib": {"attack": 550}}, "hit": {"damage_up_by_fields": {"field": 7, "value": 10, "up_value": 2}}},
+    {"name": "use count not a number", "a": {"skill_use_list": {"7": {"count": 3}}}, "hit": {"use_count_damage_up": "ten"}},
+    {"name": "skill_use_list not a map", "a": {"skill_use_list": 5}, "hit": {"use_count_damage_up": 10}},
+    {"name": "rune record not a record", "t": {"temp": {"rune_damage_del": 5, "rune_probability_del_damage": [30]}}},
+    {"name": "effect type not a number", "t": {"buffs": {"201": 1}}, "a": {"temp": {"buff_effect_type": {"effect_type": "buff", "damage_up": 10}}}}
+  ])");
+}
+
 // Broken limits abandon the call before anything changes.
 TEST(DamageSkillModify, ConfigurationErrorsChangeNothing) {
   const char* cases[] = {
