@@ -89,7 +89,12 @@ bool is_empty_table(const Value& v) {
 int64 random(int64 lo, int64 hi) {
   Context& c = ctx();
   if (!c.random) throw ConfigError("the host context has no random source");
-  return c.random->random(lo, hi);
+  int64 v = c.random->random(lo, hi);
+  // A draw outside the range would index past a list; refuse it instead.
+  if (lo <= hi && (v < lo || v > hi))
+    throw ConfigError("the host random source answered " + std::to_string(v) + " for [" + std::to_string(lo) +
+                      ", " + std::to_string(hi) + "]");
+  return v;
 }
 
 static std::string plain(const Value& v) {
@@ -104,7 +109,7 @@ static std::string as_number(const Value& v) {
   if (v.is_int()) return std::to_string(v.raw_int());
   if (v.is_real()) {
     double d = v.raw_real();
-    if (std::isfinite(d) && std::fabs(d) < 9.0e18) return std::to_string(int64(std::floor(d)));
+    if (std::isfinite(d) && std::fabs(d) < 9.0e18) return std::to_string(int64(rdown(d)));
   }
   if (v.is_text()) return v.text();
   return "0";

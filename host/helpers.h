@@ -11,12 +11,7 @@
 
 namespace host {
 
-// Rounding down that forgives the representation error of decimal inputs: 100 x 0.29 gives 29.
-inline double rdown(double x) {
-  double r = std::round(x);
-  if (std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x))) return r;
-  return std::floor(x);
-}
+// rdown (the forgiving floor) lives in value.h: whole-number reads of values use it too.
 inline int64 floor_int(double x) {
   double r = rdown(x);
   if (!std::isfinite(r) || std::fabs(r) >= 9.0e18) throw ConfigError("number out of range");
@@ -25,8 +20,9 @@ inline int64 floor_int(double x) {
 // Rounding up with the same forgiveness.
 inline int64 ceil_int(double x) {
   double r = std::round(x);
-  if (std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x))) return int64(r);
-  return int64(std::ceil(x));
+  if (!(std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x)))) r = std::ceil(x);
+  if (!std::isfinite(r) || std::fabs(r) >= 9.0e18) throw ConfigError("number out of range");
+  return int64(r);
 }
 
 // A whole number when it is one, else the real: keeps results integer-typed where they are whole.

@@ -1,10 +1,13 @@
 #include "host/registry.h"
 
 #include <dlfcn.h>
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,6 +19,10 @@ namespace detail {
 void bad_argument(const char* fn, std::size_t pos, const char* want, const Value& got) {
   throw ConfigError(std::string(fn) + ": argument " + std::to_string(pos) + " must be " + want + ", got " +
                     got.type_name());
+}
+void too_many_arguments(const char* fn, std::size_t takes, std::size_t given) {
+  throw ConfigError(std::string(fn) + ": argument " + std::to_string(takes + 1) + " is one too many: it takes " +
+                    std::to_string(takes) + ", got " + std::to_string(given));
 }
 }  // namespace detail
 
@@ -32,19 +39,95 @@ struct SvHash {
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
+// Rule names are short: read them eight bytes at a time, the last word overlapping the one before.
+inline std::uint64_t word_at(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+// Every byte of a text shorter than 8, packed into one word.
+inline std::uint64_t short_tail(const char* p, std::size_t n) noexcept {
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return (std::uint64_t(a) << 32) | b;
+  }
+  if (n == 0) return 0;
+  return std::uint64_t(std::uint8_t(p[0])) | std::uint64_t(std::uint8_t(p[n / 2])) << 8 |
+         std::uint64_t(std::uint8_t(p[n - 1])) << 16;
+}
+inline std::uint64_t name_hash(std::string_view s) noexcept {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  auto mix = [&](std::uint64_t w) {
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  };
+  if (n < 8) {
+    mix(short_tail(p, n));
+  } else {
+    for (std::size_t i = 0; i + 8 < n; i += 8) mix(word_at(p + i));
+    mix(word_at(p + n - 8));
+  }
+  return h ^ (h >> 29);
+}
+inline bool same_name(const std::string& a, std::string_view b) noexcept {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) return short_tail(a.data(), n) == short_tail(b.data(), n);  // covers every byte
+  for (std::size_t i = 0; i + 8 < n; i += 8)
+    if (word_at(a.data() + i) != word_at(b.data() + i)) return false;
+  return word_at(a.data() + n - 8) == word_at(b.data() + n - 8);
+}
+
 // An immutable lookup snapshot; a new one is published on every change.
 struct Index {
   std::unordered_map<std::string, Slot*, SvHash, std::equal_to<>> rules;
   std::unordered_map<int64, Slot*> scripts;
   std::unordered_map<std::string, int64, SvHash, std::equal_to<>> aliases;
+
+  // The call path's view of `rules`: open addressing over the name hash.
+  struct Probe {
+    std::uint64_t hash = 0;
+    Slot* slot = nullptr;
+  };
+  std::vector<Probe> probes;
+  std::size_t mask = 0;
+
+  void build_probes() {
+    std::size_t cap = 16;
+    while (cap < rules.size() * 2) cap <<= 1;
+    probes.assign(cap, Probe{});
+    mask = cap - 1;
+    for (const auto& [name, slot] : rules) {
+      std::uint64_t h = name_hash(name);
+      std::size_t i = h & mask;
+      while (probes[i].slot) i = (i + 1) & mask;
+      probes[i] = Probe{h, slot};
+    }
+  }
+  Slot* find_rule(std::string_view name) const noexcept {
+    std::uint64_t h = name_hash(name);
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Probe& p = probes[i];
+      if (!p.slot) return nullptr;
+      if (p.hash == h && same_name(p.slot->name, name)) return p.slot;
+    }
+  }
 };
 
 }  // namespace
 
 struct Registry::Impl {
   std::mutex write_mu;
-  std::atomic<const Index*> index{new Index()};
-  std::atomic<long> inflight{0};
+  std::atomic<const Index*> index{fresh_index()};
+  static Index* fresh_index() {
+    auto* i = new Index();
+    i->build_probes();
+    return i;
+  }
   std::vector<std::unique_ptr<Slot>> slots;  // never freed: a call may hold one
   std::map<std::string, std::shared_ptr<void>> live_modules;
   std::vector<std::shared_ptr<void>> retired_modules;
@@ -64,27 +147,103 @@ Registry& Registry::global() {
 }
 
 namespace {
-struct InFlight {
-  std::atomic<long>& n;
-  explicit InFlight(std::atomic<long>& c) : n(c) { n.fetch_add(1, std::memory_order_seq_cst); }
-  ~InFlight() { n.fetch_sub(1, std::memory_order_seq_cst); }
+
+// Calls in flight, counted per thread so that the call path takes no locked instruction and no
+// shared cache line. A writer that wants to free old code first forces a barrier on every thread
+// (membarrier), then sums the counters: either it sees a call's count, or that call reads the new
+// index. Where membarrier is missing the call path pays a full fence instead.
+struct alignas(64) ThreadCalls {
+  std::atomic<long> n{0};
+  std::atomic<bool> used{true};
 };
+
+struct CallCounters {
+  std::mutex mu;
+  std::vector<std::unique_ptr<ThreadCalls>> all;  // never shrinks: a slot is reused after its thread ends
+  bool asymmetric = false;
+  CallCounters() { asymmetric = ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; }
+};
+
+CallCounters& counters() {
+  static CallCounters* c = new CallCounters();  // outlives every thread
+  return *c;
+}
+const bool g_asymmetric = counters().asymmetric;
+
+ThreadCalls* claim_counter() {
+  auto& c = counters();
+  std::lock_guard lock(c.mu);
+  for (auto& t : c.all) {
+    bool expected = false;
+    if (t->used.compare_exchange_strong(expected, true)) return t.get();
+  }
+  c.all.push_back(std::make_unique<ThreadCalls>());
+  return c.all.back().get();
+}
+
+struct CounterRelease {
+  ThreadCalls* t = nullptr;
+  ~CounterRelease();
+};
+
+__attribute__((tls_model("initial-exec"))) thread_local ThreadCalls* t_calls = nullptr;
+thread_local CounterRelease t_release;
+
+// A call made later in this thread's exit claims a fresh counter rather than share this one.
+CounterRelease::~CounterRelease() {
+  t_calls = nullptr;
+  if (t) t->used.store(false, std::memory_order_release);
+}
+
+ThreadCalls& my_counter() {
+  if (__builtin_expect(t_calls == nullptr, 0)) {
+    t_calls = claim_counter();
+    t_release.t = t_calls;
+  }
+  return *t_calls;
+}
+
+struct InFlight {
+  ThreadCalls& c;
+  InFlight() : c(my_counter()) {
+    c.n.store(c.n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (g_asymmetric)
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+  ~InFlight() { c.n.store(c.n.load(std::memory_order_relaxed) - 1, std::memory_order_release); }
+};
+
+// True when no call is in flight on any thread; the caller has published what new calls must see.
+bool no_call_in_flight() {
+  auto& c = counters();
+  if (c.asymmetric)
+    ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::lock_guard lock(c.mu);
+  for (auto& t : c.all)
+    if (t->n.load(std::memory_order_acquire) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 Values Registry::call(std::string_view name, const Value* args, std::size_t n) {
-  InFlight guard(impl_->inflight);
-  const Index* idx = impl_->index.load(std::memory_order_seq_cst);
-  auto it = idx->rules.find(name);
-  Thunk fn = it == idx->rules.end() ? nullptr : it->second->fn.load(std::memory_order_acquire);
+  InFlight guard;
+  const Index* idx = impl_->index.load(std::memory_order_acquire);
+  Slot* slot = idx->find_rule(name);
+  Thunk fn = slot ? slot->fn.load(std::memory_order_acquire) : nullptr;
   if (!fn) throw ConfigError("no such rule: " + std::string(name));
-  return fn(it->second->name.c_str(), args, n);
+  return fn(slot->name.c_str(), args, n);
 }
 
 Values Registry::call(std::string_view name, const Values& args) { return call(name, args.data(), args.size()); }
 
 Values Registry::call_script(int64 number, const Values& args) {
-  InFlight guard(impl_->inflight);
-  const Index* idx = impl_->index.load(std::memory_order_seq_cst);
+  InFlight guard;
+  const Index* idx = impl_->index.load(std::memory_order_acquire);
   auto it = idx->scripts.find(number);
   Thunk fn = it == idx->scripts.end() ? nullptr : it->second->fn.load(std::memory_order_acquire);
   if (!fn) throw ConfigError("no such script: " + std::to_string(number));
@@ -92,24 +251,28 @@ Values Registry::call_script(int64 number, const Values& args) {
 }
 
 bool Registry::has(std::string_view name) const {
+  InFlight guard;  // keeps the index it reads alive
   const Index* idx = impl_->index.load();
   auto it = idx->rules.find(name);
   return it != idx->rules.end() && it->second->fn.load() != nullptr;
 }
 
 bool Registry::has_script(int64 number) const {
+  InFlight guard;  // keeps the index it reads alive
   const Index* idx = impl_->index.load();
   auto it = idx->scripts.find(number);
   return it != idx->scripts.end() && it->second->fn.load() != nullptr;
 }
 
 Value Registry::resolve_alias(std::string_view alias) const {
+  InFlight guard;  // keeps the index it reads alive
   const Index* idx = impl_->index.load();
   auto it = idx->aliases.find(alias);
   return it == idx->aliases.end() ? Value() : Value(it->second);
 }
 
 std::vector<std::string> Registry::rule_names() const {
+  InFlight guard;  // keeps the index it reads alive
   std::vector<std::string> out;
   for (const auto& [k, s] : impl_->index.load()->rules)
     if (s->fn.load()) out.push_back(k);
@@ -118,6 +281,7 @@ std::vector<std::string> Registry::rule_names() const {
 }
 
 std::vector<int64> Registry::script_numbers() const {
+  InFlight guard;  // keeps the index it reads alive
   std::vector<int64> out;
   for (const auto& [k, s] : impl_->index.load()->scripts)
     if (s->fn.load()) out.push_back(k);
@@ -159,6 +323,7 @@ void Registry::publish(const std::string& module, const Registrar& r, std::share
   impl_->module_aliases[module] = r.aliases_;
   for (const auto& [alias, num] : r.aliases_) next->aliases[alias] = num;
 
+  next->build_probes();
   impl_->index.store(next, std::memory_order_seq_cst);
   impl_->retired_indexes.push_back(old);
   auto prev = impl_->live_modules.find(module);
@@ -168,7 +333,7 @@ void Registry::publish(const std::string& module, const Registrar& r, std::share
   }
   impl_->live_modules[module] = std::move(keep_alive);
   // Old code stays mapped until no call that might run it is in progress.
-  if (impl_->inflight.load(std::memory_order_seq_cst) == 0) {
+  if (no_call_in_flight()) {
     for (auto* i : impl_->retired_indexes) delete i;
     impl_->retired_indexes.clear();
     impl_->retired_modules.clear();
@@ -183,13 +348,16 @@ void Registry::install(const std::string& module, ModuleEntry entry) {
 
 void Registry::collect() {
   std::lock_guard lock(impl_->write_mu);
-  if (impl_->inflight.load(std::memory_order_seq_cst) != 0) return;
+  if (!no_call_in_flight()) return;
   for (auto* i : impl_->retired_indexes) delete i;
   impl_->retired_indexes.clear();
   impl_->retired_modules.clear();
 }
 
-std::size_t Registry::generations_retired() const { return impl_->retired_count; }
+std::size_t Registry::generations_retired() const {
+  std::lock_guard lock(impl_->write_mu);
+  return impl_->retired_count;
+}
 
 // ---------------------------------------------------------------- Loader
 

@@ -19,6 +19,7 @@ using Thunk = Values (*)(const char* name, const Value* args, std::size_t n);
 namespace detail {
 
 [[noreturn]] void bad_argument(const char* fn, std::size_t pos, const char* want, const Value& got);
+[[noreturn]] void too_many_arguments(const char* fn, std::size_t takes, std::size_t given);
 
 template <class T>
 struct Arg;
@@ -42,8 +43,8 @@ template <>
 struct Arg<int64> {
   static int64 get(const Value& v, const char* fn, std::size_t pos) {
     if (v.is_int()) return v.raw_int();
-    if (v.is_real()) return v.int_or(0);
-    bad_argument(fn, pos, "a number", v);
+    if (v.is_real() && v.is_whole_range()) return v.integer();
+    bad_argument(fn, pos, v.is_real() ? "a number in range" : "a number", v);
   }
 };
 template <>
@@ -96,7 +97,7 @@ struct Invoke<R (*)(A...)> {
   template <auto F, std::size_t... I>
   static Values run(const char* name, const Value* args, std::size_t n, std::index_sequence<I...>) {
     static const Value nil;
-    if (n > sizeof...(A)) bad_argument(name, sizeof...(A) + 1, "absent (too many arguments)", args[sizeof...(A)]);
+    if (n > sizeof...(A)) too_many_arguments(name, sizeof...(A), n);
     if constexpr (std::is_void_v<R>) {
       F(Arg<A>::get(I < n ? args[I] : nil, name, I + 1)...);
       return Values();
@@ -107,6 +108,11 @@ struct Invoke<R (*)(A...)> {
   template <auto F>
   static Values thunk(const char* name, const Value* args, std::size_t n) {
     return run<F>(name, args, n, std::index_sequence_for<A...>{});
+  }
+  // For functions that answer the same whatever the caller passes: extra arguments are dropped.
+  template <auto F>
+  static Values thunk_any(const char* name, const Value* args, std::size_t n) {
+    return run<F>(name, args, n < sizeof...(A) ? n : sizeof...(A), std::index_sequence_for<A...>{});
   }
 };
 
@@ -123,6 +129,11 @@ class Registrar {
   void script(int64 number) {
     scripts_.emplace_back(number, &detail::Invoke<decltype(F)>::template thunk<F>);
   }
+  // A script that gives the same whatever the caller passes: arguments beyond its parameters are dropped.
+  template <auto F>
+  void script_any_args(int64 number) {
+    scripts_.emplace_back(number, &detail::Invoke<decltype(F)>::template thunk_any<F>);
+  }
   void raw_rule(std::string_view name, Thunk t) { rules_.emplace_back(std::string(name), t); }
   void alias(std::string_view name, int64 number) { aliases_.emplace_back(std::string(name), number); }
 
@@ -133,6 +144,7 @@ class Registrar {
 
 #define REGISTER_RULE(r, fn) (r).rule<&fn>(#fn)
 #define REGISTER_SCRIPT(r, n) (r).script<&SCRIPT::script_##n>(n)
+#define REGISTER_SCRIPT_ANY_ARGS(r, n) (r).script_any_args<&SCRIPT::script_##n>(n)
 
 // A module's one entry point.
 using ModuleEntry = void (*)(Registrar&);

@@ -69,19 +69,21 @@ Value::Value(const TableRef& t) noexcept : Value(t.get()) {}
 Value::Value(Table* t) noexcept : type_(t ? Type::Table : Type::Nil), t_(t) { retain(); }
 Value::Value(Object* o) noexcept : type_(o ? Type::Object : Type::Nil), o_(o) { retain(); }
 
-void Value::retain() const noexcept {
+void Value::retain_shared() const noexcept {
   switch (type_) {
-    case Type::Text: s_->retain(); break;
+    case Type::Text:
+      if (!s_->interned()) s_->retain();  // interned texts live for the whole process
+      break;
     case Type::Table: t_->retain(); break;
     case Type::Object: o_->retain(); break;
     default: break;
   }
 }
 
-void Value::release() noexcept {
+void Value::release_shared() noexcept {
   switch (type_) {
     case Type::Text:
-      if (s_->release()) delete s_;
+      if (!s_->interned() && s_->release()) delete s_;
       break;
     case Type::Table:
       if (t_->release()) delete t_;
@@ -119,13 +121,13 @@ double Value::num(const char* what) const {
 
 int64 Value::integer(const char* what) const {
   if (type_ == Type::Int) return i_;
-  if (type_ == Type::Real && std::isfinite(d_) && std::fabs(d_) < 9.0e18) return int64(std::floor(d_));
+  if (is_whole_range()) return int64(rdown(d_));
   throw ConfigError(wrong(what, "a whole number", *this));
 }
 
 int64 Value::int_or(int64 d) const noexcept {
   if (type_ == Type::Int) return i_;
-  if (type_ == Type::Real && std::isfinite(d_) && std::fabs(d_) < 9.0e18) return int64(std::floor(d_));
+  if (is_whole_range()) return int64(rdown(d_));
   return d;
 }
 
@@ -185,27 +187,7 @@ Table::~Table() {
   // Long chains of nested tables are released iteratively enough for records; nothing special.
 }
 
-std::size_t Table::hash_of(const HKey& k) noexcept {
-  std::size_t h = k.p ? static_cast<const Str*>(k.p)->hash() : std::size_t(k.i) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
-}
-
-static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 static constexpr std::size_t kIndexFrom = 8;
-
-const Value* Table::hfind(const HKey& k) const noexcept {
-  if (index_.empty()) {
-    for (const auto& e : hash_)
-      if (e.key == k) return e.val.is_nil() ? nullptr : &e.val;
-    return nullptr;
-  }
-  std::size_t mask = index_.size() - 1;
-  for (std::size_t i = hash_of(k) & mask;; i = (i + 1) & mask) {
-    std::uint32_t slot = index_[i];
-    if (slot == kEmpty) return nullptr;
-    if (hash_[slot].key == k) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
-  }
-}
 
 void Table::rebuild_index() {
   // Compact away removed entries, keeping insertion order.
@@ -282,14 +264,6 @@ void Table::hset(const HKey& k, Value v) {
     rebuild_index();
   }
 }
-
-Value Table::get(Key k) const noexcept {
-  if (!k) return Value();
-  const Value* v = hfind(HKey{k.ptr(), 0});
-  return v ? *v : Value();
-}
-
-const Value* Table::find(Key k) const noexcept { return k ? hfind(HKey{k.ptr(), 0}) : nullptr; }
 
 Value Table::get(int64 i) const noexcept {
   if (i >= 1 && std::size_t(i) <= arr_.size()) return arr_[std::size_t(i - 1)];

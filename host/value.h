@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -14,6 +15,13 @@
 namespace host {
 
 using int64 = std::int64_t;
+
+// Rounding down that forgives the representation error of decimal inputs: 100 x 0.29 gives 29.
+inline double rdown(double x) {
+  double r = std::round(x);
+  if (std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x))) return r;
+  return std::floor(x);
+}
 
 // Bad configuration or a bad argument: abandons the call; the host catches it per call.
 class ConfigError : public std::runtime_error {
@@ -176,6 +184,10 @@ class Value {
   bool is_text() const noexcept { return type_ == Type::Text; }
   bool is_table() const noexcept { return type_ == Type::Table; }
   bool is_object() const noexcept { return type_ == Type::Object; }
+  // A number that rounds down to a 64-bit integer.
+  bool is_whole_range() const noexcept {
+    return type_ == Type::Int || (type_ == Type::Real && std::isfinite(d_) && std::fabs(d_) < 9.0e18);
+  }
 
   // Only nil and false are false; 0 is true.
   bool truthy() const noexcept { return !(type_ == Type::Nil || (type_ == Type::Bool && !b_)); }
@@ -183,7 +195,7 @@ class Value {
 
   // Typed reads; each throws ConfigError naming `what` when the value has another type.
   double num(const char* what = "value") const;
-  int64 integer(const char* what = "value") const;  // a whole number; a real is rounded down
+  int64 integer(const char* what = "value") const;  // a whole number; a real is rounded down (rdown)
   bool boolean() const noexcept { return type_ == Type::Bool && b_; }
   const std::string& text(const char* what = "value") const;
   Table& table(const char* what = "value") const;
@@ -217,8 +229,15 @@ class Value {
   const char* type_name() const noexcept;
 
  private:
-  void retain() const noexcept;
-  void release() noexcept;
+  // Plain values (nil, boolean, numbers) never leave the inline path.
+  void retain() const noexcept {
+    if (type_ >= Type::Text) retain_shared();
+  }
+  void release() noexcept {
+    if (type_ >= Type::Text) release_shared();
+  }
+  void retain_shared() const noexcept;
+  void release_shared() noexcept;
   Type type_;
   union {
     bool b_;
@@ -241,10 +260,13 @@ class Table : public RefCounted {
   static TableRef record(std::initializer_list<std::pair<Key, Value>> fields);
   ~Table();
 
-  Value get(Key k) const noexcept;
+  Value get(Key k) const noexcept {
+    const Value* v = find(k);
+    return v ? *v : Value();
+  }
   Value get(int64 i) const noexcept;
   Value get(const Value& k) const noexcept;
-  const Value* find(Key k) const noexcept;
+  const Value* find(Key k) const noexcept { return k ? hfind(HKey{k.ptr(), 0}) : nullptr; }
   bool has(Key k) const noexcept { return find(k) != nullptr; }
   bool has(int64 i) const noexcept { return !get(i).is_nil(); }
 
@@ -286,8 +308,25 @@ class Table : public RefCounted {
     Value val;
     Value key_value() const { return key.p ? Value(Key::from_interned(static_cast<const Str*>(key.p))) : Value(key.i); }
   };
-  static std::size_t hash_of(const HKey& k) noexcept;
-  const Value* hfind(const HKey& k) const noexcept;
+  static std::size_t hash_of(const HKey& k) noexcept {
+    // An interned text is its address: hashing it reads nothing. Order never depends on the hash.
+    std::size_t h = (reinterpret_cast<std::uintptr_t>(k.p) ^ std::size_t(k.i)) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+  }
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  const Value* hfind(const HKey& k) const noexcept {
+    if (index_.empty()) {
+      for (const auto& e : hash_)
+        if (e.key == k) return e.val.is_nil() ? nullptr : &e.val;
+      return nullptr;
+    }
+    std::size_t mask = index_.size() - 1;
+    for (std::size_t i = hash_of(k) & mask;; i = (i + 1) & mask) {
+      std::uint32_t slot = index_[i];
+      if (slot == kEmpty) return nullptr;
+      if (hash_[slot].key == k) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
+    }
+  }
   void hset(const HKey& k, Value v);
   void migrate_tail();
   void rebuild_index();

@@ -43,7 +43,7 @@ double random_modify_value() { return double(random(90, 110)) / 100; }
 
 Value is_damage_critical(const BattleServices& sv, Member* a, Member* t, const Value& skill_info, const Value& data,
                          int64 cnt) {
-  const Value use = need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
+  Value use = need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
   // The target's rune vetoes before anything else, a forced critical included.
   if (Value rune = t->query_temp("rune_hp_exceed_no_critical"_k)) {
     if (hp_per(t) > opt(rune, "exceed_per"_k)) {
@@ -80,7 +80,7 @@ Value is_damage_critical(const BattleServices& sv, Member* a, Member* t, const V
 }
 
 int64 damage_critical(Member* a, Member* t, const Value& skill_info, double hp, int64 cnt) {
-  const Value use = need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
+  Value use = need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
   double m = attr_or(a, "critical_value"_k, 150);
   m += by_hit(use, "critical_value"_k, "critical_value_list"_k, cnt);
   if (Value cv = use.get("calc_critical_value"_k)) {
@@ -151,7 +151,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   need(a, "combat_member");
   need(t, "target_ob");
   need_record(data, "data");
-  const Value he = need_record(skill_info.get("skill_hit_effect"_k), "skill_hit_effect");
+  Value he = need_record(skill_info.get("skill_hit_effect"_k), "skill_hit_effect");
   need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
 
   // 1. The hit's own type; anything but physical is magic.

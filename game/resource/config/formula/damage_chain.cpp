@@ -71,7 +71,7 @@ double GET_SKILL_PASSIVE_DODGE(Member* target_ob) {
 bool IS_SKILL_HIT(Member* source_ob, Member* target_ob, const Value& skill_info, const Value& data, int64 cnt) {
   need(source_ob, "source_ob");
   need(target_ob, "target_ob");
-  const Value& use = rules::need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
+  Value use = rules::need_record(skill_info.get("skill_use_effect"_k), "skill_use_effect");
   rules::need_record(data, "data");
   double h = 0;
   if (Value v = use.get("hit_value"_k))

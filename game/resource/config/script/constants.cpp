@@ -7,8 +7,9 @@ bool script_0() { return false; }
 bool script_1() { return true; }
 
 static void register_constants(host::Registrar& r) {
-  REGISTER_SCRIPT(r, 0);
-  REGISTER_SCRIPT(r, 1);
+  // They give the same whatever the caller passes.
+  REGISTER_SCRIPT_ANY_ARGS(r, 0);
+  REGISTER_SCRIPT_ANY_ARGS(r, 1);
 }
 static SCRIPT_FAMILY(register_constants);
 

@@ -1,0 +1,332 @@
+#include "common/damage_modify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "host/constants.h"
+
+namespace rules {
+
+// Field reads in place: the pass reads many option fields per hit, so no copies.
+static const Value* field(const Value& rec, Key k) {
+  Table* t = rec.table_ptr();
+  return t ? t->find(k) : nullptr;
+}
+// An option counts as present unless it is nothing or false.
+static bool has(const Value& rec, Key k) {
+  const Value* p = field(rec, k);
+  return p && p->truthy();
+}
+// A number with its default; absent or not a number reads as the default.
+static double num_of(const Value& rec, Key k, double d = 0) {
+  const Value* p = field(rec, k);
+  return p ? p->num_or(d) : d;
+}
+// A number the rule cannot do without.
+static double need_num(const Value& rec, Key k, const char* what) {
+  const Value* p = field(rec, k);
+  if (!p) throw ConfigError(std::string(what) + " is missing");
+  return p->num(what);
+}
+static int64 status_id(const Value& rec, Key k) { return field(rec, k)->integer(k.str().c_str()); }
+
+static void add_to(Table& info, Key k, double amount) { info.set(k, number_value(info.get(k).num_or(0) + amount)); }
+
+// The attribute an option names; 0 when the member has none (or the option names none).
+static double named_attr(Member* m, const Value* name) {
+  return name && name->is_text() ? m->query_attrib(Key(name->text())).num_or(0) : 0;
+}
+
+bool roll_against(double chance) { return double(random(1, 100)) <= chance; }
+
+ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,
+                       const Value& attack_type, const Value& skill_info) {
+  need(atk, "combat_member");
+  need(tar, "target_ob");
+  Table& info = damage_info.table("damage_info");
+  const Value* dmg = info.find("damage"_k);
+  double d = !dmg || dmg->is_nil() ? 0 : dmg->num("damage");
+  return ModifyHit{s,
+                   atk,
+                   tar,
+                   info,
+                   attack_type,
+                   skill_info.get("skill_type"_k),
+                   d,
+                   atk->query_temp("skill_passive_info"_k).get("when_attack"_k),
+                   atk->query_temp("pokemon_passive_effect"_k).get("when_attack"_k)};
+}
+
+void end_modify(ModifyHit& h) { h.info.set("damage"_k, number_value(h.d)); }
+
+// The first form of the attacker's when_attack whose keys are all present: 'a'..'e', or 0.
+static char attack_form(const Value& wa) {
+  if (has(wa, "cond_status"_k) && has(wa, "damage_up"_k)) return 'a';
+  if (has(wa, "cond_label"_k) && has(wa, "damage_up"_k)) return 'b';
+  if (has(wa, "lost_hp_per"_k) && has(wa, "damage_up_cnt"_k)) return 'c';
+  if (has(wa, "extra_damage"_k) && has(wa, "percent"_k)) return 'd';
+  if (has(wa, "calc_extra_damage"_k)) return 'e';
+  return 0;
+}
+
+void check_modify_limits(const ModifyHit& h) {
+  max_hp_of(h.atk);
+  max_hp_of(h.tar);
+  const Value& wa = h.when_attack;
+  if (wa.table_ptr() && attack_form(wa) == 'e' && has(wa, "percent"_k)) {
+    const Value* ce = field(wa, "calc_extra_damage"_k);
+    need_num(*ce, "a"_k, "calc_extra_damage.a");
+    need_num(*ce, "b"_k, "calc_extra_damage.b");
+  }
+  if (const Value* sup = field(wa, "super_extra_damage"_k); sup && has(*sup, "resist_value"_k)) {
+    Value rid = h.tar->query("rid"_k);
+    if (!rid.is_int() && !rid.is_text()) throw ConfigError("target_ob has no rid");
+  }
+  Value gap = h.tar->query_temp("atk_matk_mf_recv_damage"_k);
+  if (gap) {
+    need_num(gap, "m"_k, "atk_matk_mf_recv_damage.m");
+    if (need_num(gap, "a"_k, "atk_matk_mf_recv_damage.a") == 0) throw ConfigError("atk_matk_mf_recv_damage.a is 0");
+  }
+}
+
+void critical_cost(ModifyHit& h) {
+  const Value* type = h.info.find("damage_type"_k);
+  if (!type || *type != Value(DAMAGE_TYPE_CRITICAL)) return;
+  Table* t = h.atk->query_temp("buff_when_critical_cost"_k).table_ptr();
+  if (!t) return;
+  // Every id registered when the step starts pays, also after a cancel has dropped its entry.
+  std::vector<int64> ids;
+  for (const Value& k : t->keys()) ids.push_back(k.integer("status id"));
+  for (int64 id : ids) h.s.status->cost_stacks(h.atk, id, 1);
+}
+
+// p = lost HP percent / step x per step; a step of 0 or below turns the form off.
+static void lost_hp_damage_up(ModifyHit& h, const Value& wa) {
+  double step = need_num(wa, "lost_hp_per"_k, "lost_hp_per");
+  double per = need_num(wa, "damage_up_cnt"_k, "damage_up_cnt");
+  if (step <= 0) return;
+  double p = double(lost_hp_per(h.atk)) * per / step;
+  if (p > 0) raise_by(h, p);
+}
+
+void attacker_passive(ModifyHit& h) {
+  const Value& wa = h.when_attack;
+  if (!wa.table_ptr()) return;
+  switch (attack_form(wa)) {
+    case 'a': {
+      Value first = field(wa, "cond_status"_k)->get(int64(1));
+      if (first && h.s.status->check_status(h.tar, first.integer("cond_status")))
+        h.d = rdown(h.d * (100 + need_num(wa, "damage_up"_k, "damage_up")) / 100);
+      break;
+    }
+    case 'b': {
+      ClassService* md = ctx().MONSTER_D;
+      if (!md) throw ConfigError("the host has no MONSTER_D");
+      if (md->check_is_apo_label(h.tar->query("class_id"_k), *field(wa, "cond_label"_k)))
+        h.d = rdown(h.d * (100 + need_num(wa, "damage_up"_k, "damage_up")) / 100);
+      break;
+    }
+    case 'c':
+      lost_hp_damage_up(h, wa);
+      break;
+    case 'd':
+      if (roll_against(need_num(wa, "percent"_k, "percent")))
+        add_to(h.info, "extra_damage"_k, need_num(wa, "extra_damage"_k, "extra_damage"));
+      break;
+    case 'e': {
+      if (!has(wa, "percent"_k)) break;  // a configuration fault the pass survives
+      if (!roll_against(need_num(wa, "percent"_k, "percent"))) break;
+      const Value& ce = *field(wa, "calc_extra_damage"_k);
+      double v = named_attr(h.atk, field(ce, "field"_k));
+      add_to(h.info, "extra_damage"_k, rdown(need_num(ce, "a"_k, "a") + v * need_num(ce, "b"_k, "b") / 100));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void super_extra_damage(ModifyHit& h) {
+  const Value* sup = field(h.when_attack, "super_extra_damage"_k);
+  if (!sup || !has(*sup, "resist_value"_k)) return;
+  double r = member_resist(h.atk);
+  Value counts = h.atk->query_temp("super_extra_damage_temp"_k);
+  if (!counts.table_ptr()) counts = Value(Table::make());
+  Value rid = h.tar->query("rid"_k);
+  double n = counts.get(rid).num_or(0) + 1;
+  counts.table().set(rid, number_value(n));
+  h.atk->set_temp("super_extra_damage_temp"_k, counts);
+  if (has(*sup, "max_cnt"_k)) n = std::min(n, need_num(*sup, "max_cnt"_k, "max_cnt"));
+  double per_hit = r * need_num(*sup, "resist_value"_k, "resist_value") + num_of(*sup, "base"_k);
+  add_to(h.info, "extra_damage"_k, rdown(n * per_hit));
+}
+
+void pet_passive(ModifyHit& h) {
+  const Value& wa = h.pet_when_attack;
+  if (has(wa, "lost_hp_per"_k) && has(wa, "damage_up_cnt"_k)) lost_hp_damage_up(h, wa);
+}
+
+void damage_up_by_cond(ModifyHit& h) {
+  Table* t = h.atk->query_temp("buff_damage_up_by_cond"_k).table_ptr();
+  if (!t) return;
+  Value target(h.tar);
+  double p = 0;
+  t->each([&](const Value&, const Value& e) {
+    if (has(e, "cond_labels"_k) && is_cond_labels(target, *field(e, "cond_labels"_k))) p += num_of(e, "damage_up"_k);
+  });
+  if (p > 0) raise_by(h, p);
+}
+
+// Share of a tiered entry: the attribute cut along v_list, each tier times its m_list factor.
+static double tiered_share(double v, const Value& e) {
+  const Value& cuts = *field(e, "v_list"_k);
+  const Value& factors = *field(e, "m_list"_k);
+  int64 n = cuts.table_ptr() ? cuts.table_ptr()->len() : 0;
+  double add = 0;
+  int64 i = 1;
+  for (; i <= n && v > 0; ++i) {
+    double cut = cuts.get(i).num_or(0);
+    double tier = v > cut ? cut : v;
+    v = v > cut ? v - cut : 0;
+    add += tier * factors.get(i).num_or(0);
+  }
+  if (v > 0) add += v * factors.get(i).num_or(0);
+  if (has(e, "max"_k)) add = std::min(add, need_num(e, "max"_k, "max"));
+  return add;
+}
+
+void damage_up_by_field(ModifyHit& h) {
+  Table* t = h.atk->query_temp("buff_damage_up_by_field"_k).table_ptr();
+  if (!t) return;
+  double u = 0;
+  t->each([&](const Value&, const Value& e) {
+    if (has(e, "field"_k) && has(e, "v_list"_k) && has(e, "m_list"_k)) {
+      double v = named_attr(h.atk, field(e, "field"_k));
+      if (v > 0) u += tiered_share(v, e);
+    } else if (has(e, "field"_k) && has(e, "value"_k)) {
+      double w = named_attr(h.atk, field(e, "field"_k)) - num_of(e, "base"_k);
+      if (w > 0) u += w * need_num(e, "value"_k, "value");
+    }
+  });
+  if (u > 0) raise_by(h, u);
+}
+
+void attack_gap(ModifyHit& h) {
+  Value rec = h.tar->query_temp("atk_matk_mf_recv_damage"_k);
+  if (!rec) return;
+  double g = std::fabs(attr_num(h.tar, "attack"_k) - attr_num(h.tar, "magic_attack"_k));
+  double a = need_num(rec, "a"_k, "atk_matk_mf_recv_damage.a");
+  if (a == 0) throw ConfigError("atk_matk_mf_recv_damage.a is 0");
+  double p = (g - need_num(rec, "m"_k, "atk_matk_mf_recv_damage.m")) / a;
+  if (has(rec, "max_up"_k)) p = std::min(p, need_num(rec, "max_up"_k, "max_up"));
+  raise_by(h, p);
+}
+
+void recv_damage_up(ModifyHit& h) {
+  Table* t = h.tar->query_temp("buff_recv_damage_up"_k).table_ptr();
+  if (!t) return;
+  t->each([&](const Value&, const Value& e) {
+    const Value* up = field(e, "up_by_lost_hp"_k);
+    if (!up || !up->truthy()) return;
+    double step = num_of(*up, "lost_hp_per"_k, 10);
+    if (step <= 0) return;  // a step of 0 or below turns the entry off
+    double p = rdown(double(lost_hp_per(h.tar)) / step) * num_of(*up, "value"_k);
+    if (p != 0) raise_by(h, p);
+  });
+}
+
+Value reduce_and_cost(ModifyHit& h, Key key) {
+  Value rec = h.tar->query_temp(key);
+  if (!rec.table_ptr()) return Value();
+  h.d = rdown(h.d * (100 - num_of(rec, "reduce_value"_k)) / 100);
+  if (h.d <= 0) h.d = 1;
+  if (has(rec, "cost_statu_id"_k)) h.s.status->cost_stacks(h.tar, status_id(rec, "cost_statu_id"_k), 1);
+  return rec;
+}
+
+void reduce_damage_add_debuff(ModifyHit& h) {
+  Value rec = reduce_and_cost(h, "buff_reduce_damage_add_debuff"_k);
+  if (!has(rec, "statu_id"_k)) return;
+  double effect = member_effect(h.tar);
+  double resist = member_resist(h.atk);
+  if (!has(rec, "percent"_k)) return;
+  if (h.s.skill->get_hit_single_statu(need_num(rec, "percent"_k, "percent"), effect, resist).hit)
+    h.s.status->apply_status(h.atk, status_id(rec, "statu_id"_k), rec, h.tar);
+}
+
+// The armour applies unless it is kept to another skill type.
+static bool armour_applies(const ModifyHit& h, const Value& rec) {
+  return !has(rec, "effect_skill_type"_k) || *field(rec, "effect_skill_type"_k) == h.skill_type;
+}
+
+void reduce_damage_armour(ModifyHit& h) {
+  Value ex = h.tar->query_temp("buff_reduce_damage_ex"_k);
+  if (ex.table_ptr()) {
+    if (!armour_applies(h, ex)) return;
+    bool held = has(ex, "statu_id"_k);
+    double stacks = held ? h.tar->get_buff(status_id(ex, "statu_id"_k)).get("n"_k).num_or(1) : 1;
+    double r = has(ex, "reduce_damage_per"_k)
+                   ? rdown(stacks * h.d * need_num(ex, "reduce_damage_per"_k, "reduce_damage_per") / 100)
+                   : 0;
+    double before = h.d;
+    h.d = std::max(h.d - r, 1.0);
+    if (held) h.s.status->cost_stacks(h.tar, status_id(ex, "statu_id"_k), 1);
+    // What the armour actually blocked comes back, never more: d stops at 1.
+    double blocked = std::min(r, rdown(before - 1));
+    if (blocked > 0) add_to(h.info, "rebend_hp"_k, blocked);
+    return;
+  }
+  Value rec = h.tar->query_temp("buff_reduce_damage"_k);
+  if (!rec.table_ptr() || !armour_applies(h, rec)) return;
+  double r = 0;
+  if (has(rec, "reduce_damage"_k))
+    r = need_num(rec, "reduce_damage"_k, "reduce_damage");
+  else if (has(rec, "reduce_damage_per"_k))
+    r = rdown(h.d * need_num(rec, "reduce_damage_per"_k, "reduce_damage_per") / 100);
+  h.d = std::max(h.d - r, 1.0);
+  if (has(rec, "statu_id"_k)) h.s.status->cost_stacks(h.tar, status_id(rec, "statu_id"_k), 1);
+}
+
+void reduce_damage_by_aggro(ModifyHit& h) {
+  Value rec = h.tar->query_temp("buff_reduce_damage_by_aggro"_k);
+  if (!rec.table_ptr()) return;
+  double aggro = h.tar->query("aggro"_k).num_or(0);
+  if (aggro <= 0) return;
+  double max_hp = max_hp_of(h.tar);
+  double value = num_of(rec, "value"_k), reduce = num_of(rec, "reduce"_k);
+  double r = std::min(rdown(aggro * max_hp * value / 100), rdown(h.d * reduce / 100));
+  if (r <= 0) return;
+  // r > 0 means aggro x max_hp x value > 0, so the divisor is not 0.
+  int64 cost = ceil_int(r * 100 / (max_hp * value));
+  h.d = std::max(h.d - r, 1.0);
+  h.tar->cost_aggro(cost);
+}
+
+void recv_damage_shield(ModifyHit& h) {
+  Value rec = h.tar->query_temp("buff_recv_damage_shield"_k);
+  if (!rec.table_ptr()) return;
+  double r = rdown(h.d * num_of(rec, "recv_per"_k) / 100);
+  if (r <= 0) return;
+  double left = num_of(rec, "recv_max"_k);
+  r = std::min(r, std::max(left, 0.0));  // a used-up shield absorbs nothing, never adds
+  left -= r;
+  rec.table().set("recv_max"_k, number_value(left));
+  h.d = std::max(h.d - r, 1.0);
+  if (left <= 0 && has(rec, "statu_id"_k)) h.s.status->clear_status(h.tar, status_id(rec, "statu_id"_k));
+}
+
+void target_passive(ModifyHit& h) {
+  Value wr = h.tar->query_temp("skill_passive_info"_k).get("when_recv_damage"_k);
+  if (!has(wr, "reduce_damage"_k)) return;
+  bool reduce;
+  if (has(wr, "percent"_k))
+    reduce = roll_against(need_num(wr, "percent"_k, "percent"));
+  else if (has(wr, "attack_type"_k))
+    reduce = h.attack_type == *field(wr, "attack_type"_k);
+  else
+    return;
+  if (reduce) h.d = rdown(h.d * (100 - need_num(wr, "reduce_damage"_k, "reduce_damage")) / 100);
+}
+
+}  // namespace rules

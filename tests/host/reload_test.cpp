@@ -1,0 +1,175 @@
+// Builds one small module twice with different behaviour and reloads it under a running host loop.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "host/registry.h"
+
+namespace fs = std::filesystem;
+using host::int64;
+using host::Registry;
+using host::Value;
+
+namespace {
+
+struct Builds {
+  fs::path dir, v1, v2, live;
+  std::string error;
+};
+
+// Both versions are compiled once per test run, side by side.
+const Builds& builds() {
+  static Builds b = [] {
+    Builds out;
+    out.dir = fs::temp_directory_path() / ("rules-reload-test-" + std::to_string(::getpid()));
+    fs::create_directories(out.dir);
+    out.v1 = out.dir / "v1.so";
+    out.v2 = out.dir / "v2.so";
+    out.live = out.dir / "reload_module.so";
+    auto command = [](int answer, const fs::path& target) {
+      return std::string(RULES_CXX) + " -std=c++20 -O1 -Wall -Wextra -Werror -fPIC -shared -fno-gnu-unique " +
+             RULES_SANITIZE_FLAGS + " -I" + RULES_SOURCE_DIR + " -I" + RULES_SOURCE_DIR +
+             "/game/resource/config -DANSWER=" + std::to_string(answer) + " " + RULES_TEST_MODULE_SRC + " -o " +
+             target.string() + " " + RULES_CORE_LIB + " 2>&1";
+    };
+    int rc1 = 0, rc2 = 0;
+    std::thread t([&] { rc1 = std::system(command(1, out.v1).c_str()); });
+    rc2 = std::system(command(2, out.v2).c_str());
+    t.join();
+    static fs::path to_remove = out.dir;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(to_remove, ec);
+    });
+    if (rc1 != 0 || rc2 != 0) out.error = "building the test module failed: " + command(1, out.v1);
+    return out;
+  }();
+  return b;
+}
+
+// Distinct files of this module mapped into the process: one per generation still loaded.
+int mapped_generations() {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> files;
+  std::string line;
+  while (std::getline(maps, line)) {
+    auto slash = line.find('/');
+    if (slash != std::string::npos && line.find("reload_module.so") != std::string::npos)
+      files.insert(line.substr(slash));
+  }
+  return int(files.size());
+}
+
+void install_version(const fs::path& build) {
+  fs::copy_file(build, builds().live, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(host::Loader().load(builds().live.string()), "reload_module");
+}
+
+int64 answer(int64 x) { return Registry::global().call("RELOAD_ANSWER", {x}).at(0).raw_int(); }
+
+class Reload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!builds().error.empty()) FAIL() << builds().error;
+  }
+};
+
+TEST_F(Reload, HostLoopSeesTheNewVersionAtItsNextCallAndNoCallFails) {
+  install_version(builds().v1);
+  EXPECT_EQ(answer(7), 1007);
+  Value record = Registry::global().call("RELOAD_RECORD").at(0);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> old_calls{0}, new_calls{0}, failed{0}, wrong{0}, back_to_old{0};
+  std::thread loop([&] {
+    bool seen_new = false;
+    while (!stop.load()) {
+      try {
+        int64 r = answer(7);
+        if (r == 1007) {
+          ++old_calls;
+          if (seen_new) ++back_to_old;
+        } else if (r == 2007) {
+          ++new_calls;
+          seen_new = true;
+        } else {
+          ++wrong;
+        }
+      } catch (...) {
+        ++failed;
+      }
+    }
+  });
+  while (old_calls.load() < 2000) std::this_thread::yield();
+
+  install_version(builds().v2);
+  EXPECT_EQ(answer(7), 2007);  // the next call after the reload
+  while (new_calls.load() < 2000) std::this_thread::yield();
+  stop = true;
+  loop.join();
+
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(back_to_old.load(), 0);
+  EXPECT_GT(old_calls.load(), 0);
+  EXPECT_GT(new_calls.load(), 0);
+
+  // With no call in flight the old generation is unmapped; what it built stays readable.
+  Registry::global().collect();
+  EXPECT_EQ(mapped_generations(), 1);
+  EXPECT_EQ(record.get("answer"_k), Value(1));
+  EXPECT_EQ(record.get("label"_k), Value("version 1"));
+  EXPECT_EQ(host::to_json(record), R"({"1":"element","answer":1,"label":"version 1"})");
+  EXPECT_EQ(Registry::global().call("RELOAD_RECORD").at(0).get("answer"_k), Value(2));
+}
+
+std::atomic<bool> g_entered{false}, g_release{false};
+void RELOAD_TEST_GATE() {
+  g_entered = true;
+  while (!g_release.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+TEST_F(Reload, ACallInProgressKeepsTheGenerationItStartedIn) {
+  host::Registrar gate;
+  REGISTER_RULE(gate, RELOAD_TEST_GATE);
+  Registry::global().publish("reload_test_gate", gate);
+  install_version(builds().v1);
+  Registry::global().collect();
+  ASSERT_EQ(mapped_generations(), 1);
+
+  g_entered = false;
+  g_release = false;
+  Value held;
+  std::thread caller([&] { held = Registry::global().call("RELOAD_HOLD").at(0); });
+  while (!g_entered.load()) std::this_thread::yield();
+
+  // Reload while version 1 is still running: new calls see version 2, version 1 stays mapped.
+  install_version(builds().v2);
+  EXPECT_EQ(answer(0), 2000);
+  Registry::global().collect();
+  EXPECT_EQ(mapped_generations(), 2);
+
+  g_release = true;
+  caller.join();
+  EXPECT_EQ(held, Value(1));  // finished in the code it started in
+  Registry::global().collect();
+  EXPECT_EQ(mapped_generations(), 1);
+  EXPECT_EQ(Registry::global().call("RELOAD_HOLD").at(0), Value(2));
+}
+
+TEST_F(Reload, AMissingModuleFileIsAConfigError) {
+  EXPECT_THROW(host::Loader().load((builds().dir / "absent.so").string()), host::ConfigError);
+  fs::path bad = builds().dir / "not_a_module.so";
+  std::ofstream(bad) << "not a shared library";
+  EXPECT_THROW(host::Loader().load(bad.string()), host::ConfigError);
+}
+
+}  // namespace
