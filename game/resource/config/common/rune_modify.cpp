@@ -47,7 +47,7 @@ bool loss_hp_add_damage(RuneHit& h, const Value& rec) {
 
 bool wj_damage(RuneHit& h, const Value& rec) {
   auto add = num_of(rec, "add_per"_k);
-  if (!add || h.skill_info.get("skill_type"_k) != Value(host::SKILL_TYPE_NORMAL)) return false;
+  if (!add || at(h.skill_info, "skill_type"_k) != Value(host::SKILL_TYPE_NORMAL)) return false;
   raise_by(h.d, *add);
   return true;
 }
@@ -92,7 +92,7 @@ bool opp_upbuff_add_damage(RuneHit& h, const Value& rec) {
 
 bool critical_extra_del_damage(RuneHit& h, const Value& rec) {
   auto per = num_of(rec, "del_per"_k);
-  if (!per || h.damage_info.get("damage_type"_k) != Value(host::DAMAGE_TYPE_CRITICAL)) return false;
+  if (!per || at(h.damage_info, "damage_type"_k) != Value(host::DAMAGE_TYPE_CRITICAL)) return false;
   double e = hp_of(h.target) * *per / 100;
   if (auto cap = num_of(rec, "max"_k); cap && *cap < e) e = *cap;
   h.x += e;

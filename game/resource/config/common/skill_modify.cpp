@@ -22,7 +22,7 @@ struct Pass {
   Member* a;  // attacker
   Member* t;  // target
   const Value& skill_info;
-  Value hit;  // skill_hit_effect
+  const Value& hit;  // skill_hit_effect, read in place
   double d;
   double x;
 };
@@ -68,7 +68,7 @@ Value held(Member* m, const Value& id) { return id.is_number() ? m->get_buff(id.
 // Damage-up by the stacks of one status, capped by max_damage_up.
 void stacks_up(Pass& p, Member* holder, const Value& opt, Key id_key) {
   auto per = num_of(opt, "damage_up_stacks"_k);
-  Value inst = held(holder, opt.get(id_key));
+  Value inst = held(holder, at(opt, id_key));
   if (!per || inst.is_nil()) return;
   double up = stacks_of(inst) * *per;
   if (auto cap = num_of(opt, "max_damage_up"_k); cap && *cap < up) up = *cap;
@@ -90,7 +90,7 @@ void add_capped(Pass& p, double e, const Value& opt) {
 // a + floor(attribute x b / 100) of the member's attribute named by name_key; nullopt when
 // the attribute or b is missing.
 std::optional<double> field_amount(Member* m, const Value& opt, Key name_key, double a) {
-  auto v = attrib_of(m, opt.get(name_key));
+  auto v = attrib_of(m, at(opt, name_key));
   auto b = num_of(opt, "b"_k);
   if (!v || !b) return std::nullopt;
   return a + host::rdown(*v * *b / 100);
@@ -104,13 +104,13 @@ void add_by_value(Pass& p, const Value& opt, double amount) {
 const std::vector<Form>& when_damage_forms() {
   static const std::vector<Form> forms = {
       {{"cond_status"_k, "damage_up"_k}, nullptr,
-       [](Pass& p, const Value& o) { up_when(p, o, holds_any(p, p.t, o.get("cond_status"_k))); }},
+       [](Pass& p, const Value& o) { up_when(p, o, holds_any(p, p.t, at(o, "cond_status"_k))); }},
       {{"cond_statu_id"_k, "damage_up_stacks"_k}, nullptr,
        [](Pass& p, const Value& o) { stacks_up(p, p.t, o, "cond_statu_id"_k); }},
       {{"cond_self_statu_id"_k, "damage_up_stacks"_k}, &SkillModifyTwin::self_statu_stacks_form,
        [](Pass& p, const Value& o) { stacks_up(p, p.a, o, "cond_self_statu_id"_k); }},
       {{"cond_self_status"_k, "damage_up"_k}, nullptr,
-       [](Pass& p, const Value& o) { up_when(p, o, holds_any(p, p.a, o.get("cond_self_status"_k))); }},
+       [](Pass& p, const Value& o) { up_when(p, o, holds_any(p, p.a, at(o, "cond_self_status"_k))); }},
       {{"cond_max_hp_per"_k, "damage_up_cnt"_k}, nullptr,
        [](Pass& p, const Value& o) {
          auto step = num_of(o, "cond_max_hp_per"_k), cnt = num_of(o, "damage_up_cnt"_k);
@@ -129,7 +129,7 @@ const std::vector<Form>& when_damage_forms() {
        [](Pass& p, const Value& o) {
          Value info = monsters().get_monster_info(p.t->query("class_id"_k));
          if (!info.is_table()) throw ConfigError("no class record for the target's class_id");
-         up_when(p, o, info.get("good_evil_type"_k) == o.get("good_evil_type"_k));
+         up_when(p, o, at(info, "good_evil_type"_k) == at(o, "good_evil_type"_k));
        }},
   };
   return forms;
@@ -148,7 +148,7 @@ const std::vector<Form>& extra_damage_forms() {
        }},
       {{"cond_statu_list"_k, "value"_k}, &SkillModifyTwin::statu_list_form,
        [](Pass& p, const Value& o) {
-         host::Table* l = o.get("cond_statu_list"_k).table_ptr();
+         host::Table* l = at(o, "cond_statu_list"_k).table_ptr();
          if (!l || !num_of(o, "value"_k)) return;
          const bool cost = !has(o, "no_cost"_k);
          double total = 0;
@@ -162,7 +162,7 @@ const std::vector<Form>& extra_damage_forms() {
        }},
       {{"cond_statu_ex"_k, "value"_k}, nullptr,
        [](Pass& p, const Value& o) {
-         Value inst = held(p.a, o.get("cond_statu_ex"_k));
+         Value inst = held(p.a, at(o, "cond_statu_ex"_k));
          if (!inst.is_nil()) add_by_value(p, o, stacks_of(inst));
        }},
       {{"cost_self_now_hp_per"_k, "value"_k}, nullptr,
@@ -199,7 +199,7 @@ const std::vector<Form>& extra_damage_forms() {
       {{"apo_status"_k, "value"_k}, nullptr,
        [](Pass& p, const Value& o) {
          auto v = num_of(o, "value"_k);
-         if (v && p.s.status->check_cond_status(p.t, o.get("apo_status"_k))) p.x += *v;
+         if (v && p.s.status->check_cond_status(p.t, at(o, "apo_status"_k))) p.x += *v;
        }},
       {{"tar_hp_per"_k, "value"_k}, nullptr,
        [](Pass& p, const Value& o) {
@@ -237,10 +237,10 @@ void use_count_damage_up(Pass& p) {
 
 // Steps 3 to 6: one when_damage record serves four steps, each tested on its own.
 void when_damage(Pass& p) {
-  Value wd = p.hit.get("when_damage"_k);
+  const Value& wd = at(p.hit, "when_damage"_k);
   if (!wd.truthy()) return;
 
-  if (host::Table* labels = wd.get("cond_labels"_k).table_ptr(); labels && num_of(wd, "damage_up"_k)) {
+  if (host::Table* labels = at(wd, "cond_labels"_k).table_ptr(); labels && num_of(wd, "damage_up"_k)) {
     Value cls = p.t->query("class_id"_k);
     bool match = false;
     for (int64 i = 1, n = labels->len(); i <= n && !match; ++i) match = monsters().check_is_apo_label(cls, labels->get(i));
@@ -262,9 +262,9 @@ void when_damage(Pass& p) {
 }
 
 void damage_up_by_fields(Pass& p) {
-  Value opt = p.hit.get("damage_up_by_fields"_k);
+  const Value& opt = at(p.hit, "damage_up_by_fields"_k);
   if (!opt.truthy()) return;
-  Value field = opt.get("field"_k);
+  const Value& field = at(opt, "field"_k);
   std::optional<double> v;
   if (field.is_text() && field.text() == "resist")
     v = member_resist(p.a);
@@ -280,7 +280,7 @@ void damage_up_by_fields(Pass& p) {
 }
 
 void speed_damage_up(Pass& p) {
-  Value opt = p.hit.get("speed_damage_up"_k);
+  const Value& opt = at(p.hit, "speed_damage_up"_k);
   if (!opt.truthy() || !has(opt, "up_per"_k)) return;
   auto per = num_of(opt, "up_per"_k);
   double up;
@@ -299,7 +299,7 @@ void speed_damage_up(Pass& p) {
 }
 
 void damage_up_by_len(Pass& p) {
-  Value opt = p.hit.get("damage_up_by_len"_k);
+  const Value& opt = at(p.hit, "damage_up_by_len"_k);
   if (!opt.truthy()) return;
   double lap = p.a->get_combat_ob()->base_len.num_or(0);  // checked above 0 before the pass
   double step = num_of(opt, "len_per"_k).value_or(100), per = num_of(opt, "value"_k).value_or(0);
@@ -314,7 +314,8 @@ void damage_up_by_len(Pass& p) {
 // Steps 10 to 16: the extra damage.
 
 void last_wj_extra_damage(Pass& p) {
-  Value opt = p.a->query_temp("last_wj_cond_effect_success"_k).get("calc_extra_damage"_k);
+  Value rec = p.a->query_temp("last_wj_cond_effect_success"_k);
+  const Value& opt = at(rec, "calc_extra_damage"_k);
   if (!has(opt, "field"_k) || !has(opt, "b"_k)) return;
   if (auto e = field_amount(p.a, opt, "field"_k, num_of(opt, "a"_k).value_or(0))) add_capped(p, *e, opt);
 }
@@ -351,11 +352,11 @@ void buff_calc_extra_damage(Pass& p) {
 void status_damage_ups(Pass& p) {
   Value cond = p.a->query_temp("buff_cond_status"_k);
   if (has(cond, "cond_status"_k) && num_of(cond, "damage_up"_k))
-    up_when(p, cond, p.s.status->check_cond_status(p.t, cond.get("cond_status"_k)));
+    up_when(p, cond, p.s.status->check_cond_status(p.t, at(cond, "cond_status"_k)));
 
   Value type = p.a->query_temp("buff_effect_type"_k);
   if (auto et = num_of(type, "effect_type"_k); et && num_of(type, "damage_up"_k))
-    up_when(p, type, p.s.status->check_effect_type(p.t, type.get("effect_type"_k).int_or(0)));
+    up_when(p, type, p.s.status->check_effect_type(p.t, at(type, "effect_type"_k).int_or(0)));
 }
 
 // What the configuration must keep sound, checked before anything changes.
@@ -374,7 +375,7 @@ void check_limits(Member* a, Member* t, const Value& hit, const Value& damage_in
     if (!b || !(b->base_len.num_or(0) > 0)) throw ConfigError("skill-effect pass: base_len must be above 0");
     if (!a->len.is_number() || !t->len.is_number()) throw ConfigError("skill-effect pass: len is not a number");
   }
-  if (Value speed = hit.get("speed_damage_up"_k); has(speed, "up_per"_k)) {
+  if (const Value& speed = at(hit, "speed_damage_up"_k); has(speed, "up_per"_k)) {
     const bool one = has(speed, "speed"_k), two = !one && has(speed, "abs_speed"_k);
     if (((one || two) && !t->query("speed"_k).is_number()) || (two && !a->query("speed"_k).is_number()))
       throw ConfigError("skill-effect pass: speed is not a number");
@@ -385,7 +386,7 @@ void check_limits(Member* a, Member* t, const Value& hit, const Value& damage_in
 
 void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, Member* attacker, Member* target,
                   const Value& skill_info, const Value& data, const Value& damage_info) {
-  Value hit = skill_info.get("skill_hit_effect"_k);
+  const Value& hit = at(skill_info, "skill_hit_effect"_k);
   check_limits(attacker, target, hit, damage_info);
   Pass p{s, twin, attacker, target, skill_info, hit, damage_info.get("damage"_k).num_or(0),
          damage_info.get("extra_damage"_k).num_or(0)};
@@ -398,7 +399,7 @@ void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, Me
   damage_up_by_len(p);
 
   last_wj_extra_damage(p);
-  first_form(p, extra_damage_forms(), hit.get("calc_extra_damage"_k));
+  first_form(p, extra_damage_forms(), at(hit, "calc_extra_damage"_k));
   if (auto e = num_of(attacker->query_temp("last_dead_member_effect"_k), "extra_damage"_k)) p.x += *e;
   chance_extra_damage(p);
   if (auto e = num_of(attacker->query_temp("improvement"_k), "extra_damage"_k)) p.x += *e;
