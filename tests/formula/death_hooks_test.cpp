@@ -122,6 +122,11 @@ TEST_F(DeathHooks, LostHpStepOfZeroTurnsTheRuleOff) {
   damage(J(R"({"damage": 100, "list": [100]})"));
   EXPECT_TRUE(ops("clear_debuff").empty());
   EXPECT_EQ(buff.get("cost_v"_k), Value());
+  // the step of 0 is the one kept: a larger max HP later does not turn the rule on
+  t.stored->set("max_hp"_k, Value(1000));
+  damage(J(R"({"damage": 200, "list": [200]})"));
+  EXPECT_TRUE(ops("clear_debuff").empty());
+  EXPECT_EQ(buff.get("cost_v"_k), Value());
 }
 
 TEST_F(DeathHooks, HpThresholdsFireOnceInListOrder) {
@@ -181,6 +186,7 @@ TEST_F(DeathHooks, AddAggroClearsAtThresholdAndHeals) {
   a.temp->set("buff_when_add_aggro"_k, Value(cures));
   a.stored->set("max_hp"_k, Value(5000));
   a.stored->set("hp"_k, Value(1000));
+  host.context().LAB_TEST = true;
   call("WHEN_ADD_AGGRO", {Value(&a), Value(40), Value(40)});
   EXPECT_EQ(a.buffs->get(90), Value());
   EXPECT_TRUE(ops("receive_cure").empty());
@@ -188,6 +194,8 @@ TEST_F(DeathHooks, AddAggroClearsAtThresholdAndHeals) {
   ASSERT_EQ(ops("receive_cure").size(), 1u);
   EXPECT_EQ(ops("receive_cure")[0].get("cure"_k), Value(100));
   EXPECT_EQ(ops("receive_cure")[0].get("stype"_k), Value(STATUS_SPECIALLY_HOT));
+  ASSERT_EQ(ops("trace").size(), 1u);  // only for the entry that heals on a gain
+  EXPECT_EQ(ops("trace")[0].get("text"_k), Value("获得怒气的时候同时获得血量恢复:100"));
   a.is_dead = true;
   call("WHEN_ADD_AGGRO", {Value(&a), Value(20), Value(40)});
   EXPECT_EQ(ops("receive_cure").size(), 1u);

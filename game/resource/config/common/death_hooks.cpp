@@ -34,15 +34,14 @@ TableRef round_stacks(const Value& rec) {
   return r;
 }
 
-// Debuffs cleared for every step of HP lost; the step is fixed at first use. A step of 0 turns the
-// rule off rather than dividing by it.
+// Debuffs cleared for every step of HP lost; the step is fixed at first use. A step of 0 is kept
+// too and turns the rule off rather than dividing by it.
 bool lost_hp_clear(const BattleServices& s, Member* rec, Table& r, double lost) {
   double step = 0;
   if (Value kept = r.get("cost_cnt_v"_k)) {
     step = kept.num("cost_cnt_v");
   } else {
     step = double(floor_int(rec->query("max_hp"_k).num("max_hp") * r.get("hp_per"_k).num("hp_per") / 100));
-    if (step <= 0) return false;
     r.set("cost_cnt_v"_k, number_value(step));
   }
   if (step <= 0) return false;
