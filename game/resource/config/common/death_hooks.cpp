@@ -27,12 +27,7 @@ TableRef fresh_share(const Value& damage_info, Key key, const Value& per) {
   return out;
 }
 
-TableRef round_stacks(const Value& rec) {
-  auto r = Table::make();
-  r->set("round"_k, rec.get("round"_k));
-  r->set("stacks"_k, rec.get("stacks"_k));
-  return r;
-}
+TableRef round_stacks(const Value& rec) { return apply_record(rec.get("round"_k), rec.get("stacks"_k)); }
 
 // Debuffs cleared for every step of HP lost; the step is fixed at first use. A step of 0 is kept
 // too and turns the rule off rather than dividing by it.
