@@ -120,7 +120,9 @@ TEST_F(FieldHooks, HpBandAlreadyLedByTheWatcherChangesNothing) {
 TEST_F(FieldHooks, HpBandClearsEveryBandTheWatcherLeads) {
   a.stored->set("hp"_k, Value(800));
   Value map = Value(Table::make());
-  map.table().set(101, J(R"({"hp_per_list": [30, 60, 100], "status": [[{"id": 101}], [{"id": 101}, {"id": 121}], [{"id": 103}]]})"));
+  map.table().set(
+      101,
+      J(R"({"hp_per_list": [30, 60, 100], "status": [[{"id": 101}], [{"id": 101}, {"id": 121}], [{"id": 103}]]})"));
   call("CALC_BUFF_CHANGE_STATUS_BY_HP_PER", {Value(&a), map});
   EXPECT_EQ(seq(), "clear_status A 101, clear_status A 101, clear_status A 121, apply_status A 103 from A");
 }
@@ -168,8 +170,8 @@ TEST_F(FieldHooks, SkillHitRollsOnceOrOncePerLandedHit) {
   };
   // is_multi 1 with no landed hit: aggro is still spent, nothing rolled
   draws({});
-  hit(R"({"cost_aggro": 15, "is_multi": 1, "status": [{"id": 51, "percent": 50, "round": 2}]})", 0, Value(Table::make()),
-      Value(Table::make()));
+  hit(R"({"cost_aggro": 15, "is_multi": 1, "status": [{"id": 51, "percent": 50, "round": 2}]})", 0,
+      Value(Table::make()), Value(Table::make()));
   EXPECT_EQ(seq(), "cost_aggro T n15");
   EXPECT_EQ(t.stored->get("aggro"_k), Value(35));
   all_draws_taken();
@@ -196,8 +198,8 @@ TEST_F(FieldHooks, SkillHitRollWithTwoResistedCountsOne) {
   a.temp->set("buff_when_skill_hit"_k, Value(map));
   Value resist_list = J("[2]");
   draws({{1, 100, 40}, {1, 100, 45}});  // both above 50 + 0 - 20, within 50
-  call("BUFF_WHEN_SKILL_HIT_EFFECT", {Value(&a), Value(&t), J(R"({"skill_type": 1})"), Value(0), Value(20),
-                                      resist_list, Value(Table::make()), Value(1)});
+  call("BUFF_WHEN_SKILL_HIT_EFFECT", {Value(&a), Value(&t), J(R"({"skill_type": 1})"), Value(0), Value(20), resist_list,
+                                      Value(Table::make()), Value(1)});
   all_draws_taken();
   EXPECT_EQ(to_json(resist_list), "[3]");
 }
@@ -215,8 +217,8 @@ TEST_F(FieldHooks, SkillHitOfAnotherSkillTypeDoesNothing) {
   // no map on the attacker: nothing
   a.temp->set("buff_when_skill_hit"_k, Value());
   host.host_calls.clear();
-  call("BUFF_WHEN_SKILL_HIT_EFFECT", {Value(&a), Value(&t), Value(), Value(0), Value(0), Value(Table::make()),
-                                      Value(add_status), Value(1)});
+  call("BUFF_WHEN_SKILL_HIT_EFFECT",
+       {Value(&a), Value(&t), Value(), Value(0), Value(0), Value(Table::make()), Value(add_status), Value(1)});
   EXPECT_TRUE(host.host_calls.empty());
 }
 
@@ -262,9 +264,11 @@ TEST_F(FieldHooks, ExchangeCostMovesTheComparedCountOnlyAndCostIdNamesTheStatus)
     const char* calls;
   } cases[] = {
       // 5 - 2 = 3 compared, one stack spent
-      {R"({"cost": 2, "stacks_buff": {"value": 3, "buff_id": 62}})", 5, "cost_stacks A 61 n1, apply_status A 62 from A"},
+      {R"({"cost": 2, "stacks_buff": {"value": 3, "buff_id": 62}})", 5,
+       "cost_stacks A 61 n1, apply_status A 62 from A"},
       // 1 - 2 is taken as 0
-      {R"({"cost": 2, "stacks_buff": {"value": 0, "buff_id": 62}})", 1, "cost_stacks A 61 n1, apply_status A 62 from A"},
+      {R"({"cost": 2, "stacks_buff": {"value": 0, "buff_id": 62}})", 1,
+       "cost_stacks A 61 n1, apply_status A 62 from A"},
       // no buff_id: nothing given
       {R"({"stacks_buff": {"value": 2}})", 3, "cost_stacks A 61 n1"},
       // cost_id 63 is not held: the entry does nothing
@@ -296,8 +300,9 @@ TEST_F(FieldHooks, ExchangeWithoutStacksBuffValueSpendsNothing) {
   auto tm = Table::make();
   tm->set(71, J(R"({"stacks_buff": {"buff_id": 72}})"));
   t.temp->set("buff_hit_and_be_hit_cost_stacks"_k, Value(tm));
-  EXPECT_THROW(call("HIT_AND_BIE_HIT_EFFECT", {Value(&a), Value(&t), Value(), Value(), Value(), Value(), Value(), Value()}),
-               ConfigError);
+  EXPECT_THROW(
+      call("HIT_AND_BIE_HIT_EFFECT", {Value(&a), Value(&t), Value(), Value(), Value(), Value(), Value(), Value()}),
+      ConfigError);
   EXPECT_TRUE(host.host_calls.empty());
 }
 
@@ -316,7 +321,8 @@ TEST_F(FieldHooks, ConditionOnHeldAndNotHeldStatuses) {
       {R"({"self_buffs": [5], "self_not_buffs": [7]})", false},  // self_buffs first
       {R"({})", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(call("CHECK_BUFF_COND", {Value(&a), J(c.cond)}).at(0), c.holds ? Value(1) : Value()) << c.cond;
+  for (const auto& c : cases)
+    EXPECT_EQ(call("CHECK_BUFF_COND", {Value(&a), J(c.cond)}).at(0), c.holds ? Value(1) : Value()) << c.cond;
   // no stored status map: nothing
   TableRef held = t.buffs;
   t.buffs = TableRef();
@@ -331,7 +337,8 @@ TEST_F(FieldHooks, CondAttribsByOwnRound) {
   struct Case {
     Value round;
     double attack, defense;
-  } cases[] = {{Value(0), 10, 5}, {Value(), 10, 5}, {Value(-2), 10, 5}, {Value(1), 10, 5}, {Value(3), 20, 0}, {Value(2), 0, 0}};
+  } cases[] = {{Value(0), 10, 5}, {Value(), 10, 5},  {Value(-2), 10, 5},
+               {Value(1), 10, 5}, {Value(3), 20, 0}, {Value(2), 0, 0}};
   for (const auto& c : cases) {
     a.round = c.round;
     Values r = call("CALC_BUFF_COND_ATTRIBS", {Value(&a), Value("attack"), Value("defense")});
@@ -370,14 +377,15 @@ TEST_F(FieldHooks, CountedPercentsAddAndSpendTheirUses) {
   auto up = Table::make();
   up->set(11, J(R"({"cnt": 1, "value": 30})"));
   up->set(12, J(R"({"cnt": 2, "value": 5, "skill_type": 2})"));  // another skill type: neither added nor spent
-  up->set(13, J(R"({"cnt": 0, "value": 50})"));                 // used up: stays and adds nothing
+  up->set(13, J(R"({"cnt": 0, "value": 50})"));                  // used up: stays and adds nothing
   a.temp->set("buff_damage_up_cnt"_k, Value(up));
   auto recv = Table::make();
   recv->set(4, J(R"({"cnt": 3, "value": -10, "skill_type": 1})"));
   t.temp->set("buff_recv_damage_up_cnt"_k, Value(recv));
   Values args{Value(&a), Value(&t), J(R"({"skill_type": 1})"), Value(), Value()};
   EXPECT_EQ(call("CALC_BUFF_DAMAGE_UP_CNT", args).at(0), Value(20));
-  EXPECT_EQ(to_json(Value(up)), R"({"11":{"cnt":0,"value":30},"12":{"cnt":2,"value":5,"skill_type":2},"13":{"cnt":0,"value":50}})");
+  EXPECT_EQ(to_json(Value(up)),
+            R"({"11":{"cnt":0,"value":30},"12":{"cnt":2,"value":5,"skill_type":2},"13":{"cnt":0,"value":50}})");
   EXPECT_EQ(recv->get(4).get("cnt"_k), Value(2));
   // the next use: only the member hit's entry is left
   EXPECT_EQ(call("CALC_BUFF_DAMAGE_UP_CNT", args).at(0), Value(-10));
@@ -393,7 +401,8 @@ TEST_F(FieldHooks, CountedPercentAtMinusHundredOrBelowIsCapped) {
     recv->set(4, Value(Table::record({{"cnt"_k, Value(2)}, {"value"_k, Value(c.v1)}})));
     recv->set(5, Value(Table::record({{"cnt"_k, Value(1)}, {"value"_k, Value(c.v2)}})));
     t.temp->set("buff_recv_damage_up_cnt"_k, Value(recv));
-    Value p = call("CALC_BUFF_DAMAGE_UP_CNT", {Value(&a), Value(&t), J(R"({"skill_type": 1})"), Value(), Value()}).at(0);
+    Value p =
+        call("CALC_BUFF_DAMAGE_UP_CNT", {Value(&a), Value(&t), J(R"({"skill_type": 1})"), Value(), Value()}).at(0);
     EXPECT_NEAR(p.num(), c.out, 1e-12) << c.v1 << " " << c.v2;
     EXPECT_EQ(recv->get(4).get("cnt"_k), Value(1));
     EXPECT_EQ(recv->get(5).get("cnt"_k), Value(0));
@@ -426,7 +435,9 @@ class TargetAction : public FieldHooks {
     a.attrib->set("effect"_k, Value(10));
     t.attrib->set("resist"_k, Value(30));
     auto map = Table::make();
-    map->set(7, J(R"({"no_attack_damage": 1, "tar_status": [{"id": 91, "round": 2}, {"id": 92, "percent": 50, "round": 1}]})"));
+    map->set(
+        7,
+        J(R"({"no_attack_damage": 1, "tar_status": [{"id": 91, "round": 2}, {"id": 92, "percent": 50, "round": 1}]})"));
     map->set(8, J(R"({"tar_status": [{"id": 93}]})"));  // without no_attack_damage it never fires
     a.temp->set("buff_tar_action_cond"_k, Value(map));
   }
@@ -467,8 +478,10 @@ TEST_F(TargetAction, OnlyTheActingMembersDamageCounts) {
   for (const auto& c : cases) {
     host.host_calls.clear();
     t.buffs->remove(91);
-    if (c.draw) draws({{1, 100, c.draw}});
-    else draws({});
+    if (c.draw)
+      draws({{1, 100, c.draw}});
+    else
+      draws({});
     act(Value(2), c.steps);
     all_draws_taken();
     EXPECT_EQ(seq(), c.calls) << c.steps;

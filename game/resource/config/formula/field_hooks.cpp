@@ -1,5 +1,6 @@
 // Hooks on the generic status options of ordinary battles.
 #include "common/field_hooks.h"
+
 #include "formula/combat_values.h"
 #include "formula/formula.h"
 
@@ -76,8 +77,9 @@ Values CALC_BUFF_COND_ATTRIBS(Member* combat_member, const Value& key, const Val
 
 Value CALC_BUFF_DAMAGE_UP_CNT(Member* combat_member, Member* target_ob, const Value& skill_info, const Value& list,
                               const Value& list2) {
-  Value maps[] = {field_map(&need_member(combat_member, "combat_member"), "buff_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT"),
-                  field_map(&need_member(target_ob, "target_ob"), "buff_recv_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT")};
+  Value maps[] = {
+      field_map(&need_member(combat_member, "combat_member"), "buff_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT"),
+      field_map(&need_member(target_ob, "target_ob"), "buff_recv_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT")};
   Value type = skill_info.get("skill_type"_k);
   auto counts = [&](const Value& e) {
     double cnt = need_field(e, "cnt"_k, "damage_up_cnt").num("cnt");
@@ -128,7 +130,8 @@ void WHEN_TARGET_ACTION_COND(Member* combat_member, Battle* cob) {
     double resist = CALC_COMBAT_MEMBER_RESIST(acting).num("resist");
     std::vector<Value> list(e.get("tar_status"_k).table("tar_status").array());
     for (const auto& st : list) {
-      if (is_set(st, "percent"_k) && !s.skill->get_hit_single_statu(st.get("percent"_k).num("percent"), effect, resist).hit)
+      if (is_set(st, "percent"_k) &&
+          !s.skill->get_hit_single_statu(st.get("percent"_k).num("percent"), effect, resist).hit)
         continue;
       s.status->apply_status(acting, st.get("id"_k).integer("tar_status id"), st, &m);
     }
