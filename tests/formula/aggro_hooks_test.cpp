@@ -42,8 +42,9 @@ TEST_F(AggroHooks, SavingLowersTheCostAndOnlyAUseConsumesTheStatus) {
 TEST_F(AggroHooks, NoClearKeepsTheStatusEvenWhenZero) {
   for (const char* no_clear : {"true", "0", "1"}) {
     host.host_calls.clear();
-    a.temp->set("buff_save_cost_aggro"_k,
-                J((std::string(R"({"301": {"skill_list": [7001], "value": 15, "no_clear": )") + no_clear + "}}").c_str()));
+    a.temp->set(
+        "buff_save_cost_aggro"_k,
+        J((std::string(R"({"301": {"skill_list": [7001], "value": 15, "no_clear": )") + no_clear + "}}").c_str()));
     hold(a, 301, 1);
     EXPECT_EQ(cost(J(R"({"skill_id": 7001, "cost_sp": 100})"), Value(true)), Value(85)) << no_clear;
     EXPECT_TRUE(ops("clear_status").empty()) << no_clear;
@@ -86,8 +87,8 @@ TEST_F(AggroHooks, CostIsNeitherRoundedNorFloored) {
     int64 n;
     double expected;
   } cases[] = {
-      {R"({"skill_id": 7001, "cost_sp": 20})", R"({"skill_list": [7001], "value": 15})", 2, -10},   // 20 - 30
-      {R"({"skill_id": 7001, "cost_sp": 30})", R"({"skill_list": [7001], "value": 15})", 2, 0},     // 30 - 30
+      {R"({"skill_id": 7001, "cost_sp": 20})", R"({"skill_list": [7001], "value": 15})", 2, -10},     // 20 - 30
+      {R"({"skill_id": 7001, "cost_sp": 30})", R"({"skill_list": [7001], "value": 15})", 2, 0},       // 30 - 30
       {R"({"skill_id": 7001, "cost_sp": 100})", R"({"skill_list": [7001], "value": 2.5})", 3, 92.5},  // 100 - 7.5
       {R"({"skill_id": 7001, "cost_sp": 99.5})", R"({"skill_list": [7009], "value": 15})", 2, 99.5},  // other skill
   };
@@ -204,18 +205,22 @@ TEST_F(AggroHooks, StealFromATargetWithoutAggroOrBelowZeroMovesNothing) {
 TEST_F(AggroHooks, StealWithoutOptionDoesNothing) {
   aggro(t, Value(25));
   call("STEAL_AGGRO_COND_EFFECT", {Value(&a), Value(&t), Value(), Value(3)});
-  call("STEAL_AGGRO_COND_EFFECT", {Value(&a), Value(&t), J(R"({"steal_aggro": false, "cond_status": [401]})"), Value(3)});
+  call("STEAL_AGGRO_COND_EFFECT",
+       {Value(&a), Value(&t), J(R"({"steal_aggro": false, "cond_status": [401]})"), Value(3)});
   EXPECT_TRUE(host.host_calls.empty());
 }
 
 TEST_F(AggroHooks, StealBadInputIsRefusedBeforeAnythingMoves) {
   aggro(t, Value(25));
   hold(t, 401);
-  EXPECT_THROW(call("STEAL_AGGRO_COND_EFFECT", {Value(&a), Value(&t), J(R"({"steal_aggro": "x", "cond_status": [401]})"), Value(3)}),
+  EXPECT_THROW(call("STEAL_AGGRO_COND_EFFECT",
+                    {Value(&a), Value(&t), J(R"({"steal_aggro": "x", "cond_status": [401]})"), Value(3)}),
                ConfigError);
-  EXPECT_THROW(call("STEAL_AGGRO_COND_EFFECT", {Value(&a), Value(&t), J(R"({"steal_aggro": 10, "cond_status": 401})"), Value(3)}),
+  EXPECT_THROW(call("STEAL_AGGRO_COND_EFFECT",
+                    {Value(&a), Value(&t), J(R"({"steal_aggro": 10, "cond_status": 401})"), Value(3)}),
                ConfigError);
-  EXPECT_THROW(call("STEAL_AGGRO_COND_EFFECT", {Value(&a), Value(), J(R"({"steal_aggro": 10, "cond_status": [401]})"), Value(3)}),
+  EXPECT_THROW(call("STEAL_AGGRO_COND_EFFECT",
+                    {Value(&a), Value(), J(R"({"steal_aggro": 10, "cond_status": [401]})"), Value(3)}),
                ConfigError);
   EXPECT_TRUE(host.host_calls.empty());
   EXPECT_EQ(aggro_of(t), Value(25));
@@ -257,7 +262,8 @@ TEST_F(AggroHooks, LowAggroTable) {
 
 TEST_F(AggroHooks, LowAggroGivesTheExtraAndReadsNoTarget) {
   aggro(a, Value(40));
-  call("WHEN_SELF_AGGRO_LESS_THAN", {Value(&a), Value(), J(R"({"value": 50, "extra_aggro_per": 50})"), J(R"({"add_sp": 30})")});
+  call("WHEN_SELF_AGGRO_LESS_THAN",
+       {Value(&a), Value(), J(R"({"value": 50, "extra_aggro_per": 50})"), J(R"({"add_sp": 30})")});
   EXPECT_EQ(aggro_of(a), Value(55));  // 40 + 30 x 50 / 100
   call("WHEN_SELF_AGGRO_LESS_THAN", {Value(&a), Value(), J(R"({"value": 50, "extra_aggro_per": 50})"), Value()});
   EXPECT_EQ(aggro_of(a), Value(55));

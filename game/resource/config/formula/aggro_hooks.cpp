@@ -1,7 +1,8 @@
 // Aggro costs and steals of ordinary battles.
+#include "common/aggro_hooks.h"
+
 #include <cmath>
 
-#include "common/aggro_hooks.h"
 #include "formula/formula.h"
 
 namespace formula {
