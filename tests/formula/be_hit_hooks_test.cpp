@@ -1,4 +1,5 @@
 // Hooks on the member hit, the status top-up skill effects and the counter-attack rule.
+#include "common/be_hit_hooks.h"
 #include "formula/scripted_draws.h"
 #include "host/constants.h"
 
@@ -190,6 +191,35 @@ TEST_F(BeHit, ABadEntryStopsTheHookBeforeAnyStatus) {
   EXPECT_TRUE(host.host_calls.empty());
 }
 
+TEST_F(BeHit, NarrowFormsGiveOneRandomStatusAndKnowNoOtherOption) {
+  // the soldier battle's reading: is_multi and cond_status of the entry are not read
+  hold(t, 90);
+  t.temp->set("buff_when_be_hit_self"_k,
+              J(R"({"10": {"is_multi": 1, "cond_status": [90], "multi_value": 2, "random_status": {"id_list": [11, 12]}},
+                    "20": {"is_multi": 1, "un_repeat_buff1": [21]}, "30": {"self_status": [{"id": 32}]},
+                    "40": {"add_buff_round": {"id": 90, "round": 2, "is_multi": 1}}})"));
+  draws.script({{1, 2, 2}});
+  rules::be_hit_self_effect(ctx().ordinary(), &t, skill(NORMAL), 3, false);
+  EXPECT_EQ(applies(), "T:12<T -/-");
+  EXPECT_EQ(t.buffs->get(90).get("round"_k), Value(6));
+}
+
+TEST_F(BeHit, MissingIdsAreConfigurationErrors) {
+  t.temp->set("buff_when_be_hit_self"_k, J(R"({"10": {"add_buff_round": {"round": 2}}})"));
+  EXPECT_THROW(self_hook(NORMAL, 1), ConfigError);
+  hold(t, 61, 2);
+  t.temp->set("buff_when_be_hit_miss"_k, J(R"({"61": {"cost_self": 1, "tar_status": {"round": 2}}})"));
+  EXPECT_THROW(call("BUFF_WHEN_BE_HIT_MISS_EFFECT", {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()),
+                                                     Value(Table::make()), Value(1)}),
+               ConfigError);
+  t.temp->set("buff_when_be_hit_add_debuff"_k, J(R"({"10": {"status": [{"id": 51}]}, "11": {"status": [{"percent": 5}]}})"));
+  EXPECT_THROW(call("BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT", {Value(&a), Value(&t), Value(0), Value(0),
+                                                           Value(Table::make()), Value(Table::make()), skill(NORMAL)}),
+               ConfigError);
+  EXPECT_TRUE(host.host_calls.empty());
+  EXPECT_EQ(stacks(t, 61), 2);
+}
+
 // ---------------------------------------------------------------- debuffs for the attacker
 
 TEST_F(BeHit, AddDebuffRollsTheHitMembersEffectAgainstTheAttackersResist) {
@@ -372,6 +402,15 @@ TEST_F(Counter, CounterPercentNeedsAUsableAttackAndAChance) {
 TEST_F(Counter, NoSourceGivesNothing) {
   EXPECT_EQ(show(counter(a)), "nothing,nothing");
   EXPECT_TRUE(host.host_calls.empty());
+  EXPECT_THROW(host::Registry::global().call("IS_CAN_COUNTER", {Value(), Value(&t)}), ConfigError);
+}
+
+TEST_F(Counter, WithoutTheConditionalCounterAFailedChanceStands) {
+  // the soldier battle's reading: buff_cond_counter grants nothing
+  t.temp->set("buff_counter_attack"_k, J(R"({"counter_percent": 40})"));
+  t.temp->set("buff_cond_counter"_k, J(R"({"7": {}})"));
+  draws.script({{1, 100, 41}});
+  EXPECT_EQ(show(rules::is_can_counter(ctx().ordinary(), &a, &t, false)), "nothing,false");
 }
 
 }  // namespace
