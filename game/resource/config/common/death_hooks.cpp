@@ -20,19 +20,14 @@ void add_rebound(const Value& damage_info, const Value& per) {
   for (int64 i = 1; i <= l.len(); ++i) add_at(reb, i, double(floor_int(l.get(i).num("list") * p / 100)));
 }
 
-// A fresh per-hit list of floor(v x per / 100), replacing the record's own.
-TableRef fresh_share(const Value& damage_info, Key key, const Value& per) {
+// A fresh, empty per-hit list that replaces the record's own.
+TableRef fresh_list(const Value& damage_info, Key key) {
   auto out = Table::make();
   damage_info.table("damage_info").set(key, Value(out));
   return out;
 }
 
-TableRef round_stacks(const Value& rec) {
-  auto r = Table::make();
-  r->set("round"_k, rec.get("round"_k));
-  r->set("stacks"_k, rec.get("stacks"_k));
-  return r;
-}
+TableRef round_stacks(const Value& rec) { return apply_record(rec.get("round"_k), rec.get("stacks"_k)); }
 
 // Debuffs cleared for every step of HP lost; the step is fixed at first use. A step of 0 is kept
 // too and turns the rule off rather than dividing by it.
@@ -107,7 +102,7 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
     const Table& l = list_of(damage_info);
     Value rune = rec->query_temp("rune_rebound_damage"_k);
     if (rune.is_table()) {
-      TableRef reb = fresh_share(damage_info, "rebend_list"_k, Value());
+      TableRef reb = fresh_list(damage_info, "rebend_list"_k);
       if (is_set(rune, "percent"_k)) {
         double per = need_field(rune, "hp_per"_k, "rune_rebound_damage").num("hp_per");
         bool any = false;
@@ -125,7 +120,7 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
       add_rebound(damage_info, c.get("rebend_per"_k));
     if (Value suck = source->query_temp("rune_suck_hp"_k); suck.is_table()) {
       double per = need_field(suck, "hp_per"_k, "rune_suck_hp").num("hp_per");
-      TableRef out = fresh_share(damage_info, "suck_list"_k, Value());
+      TableRef out = fresh_list(damage_info, "suck_list"_k);
       for (int64 i = 1; i <= l.len(); ++i) out->set(i, Value(floor_int(l.get(i).num("list") * per / 100)));
       source->set_temp("rune_take_effect"_k, Value(true));
     }
