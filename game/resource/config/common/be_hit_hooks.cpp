@@ -36,13 +36,6 @@ void apply_by_chance(const BattleServices& s, Member* m, const std::vector<Value
       s.status->apply_status(m, rec.get("id"_k).integer("id"), rec, source);
 }
 
-TableRef apply_record(const Value& round, const Value& stacks) {
-  auto r = Table::make();
-  r->set("round"_k, round);
-  if (!stacks.is_nil()) r->set("stacks"_k, stacks);
-  return r;
-}
-
 // An entry with skill_type acts only on a skill of that type.
 bool passes(const Value& entry, const Value& skill_info) {
   return !is_set(entry, "skill_type"_k) || entry.get("skill_type"_k) == skill_info.get("skill_type"_k);
