@@ -30,7 +30,8 @@ class ExtraOnce : public test_support::RulesTest {
     call(fn, {Value(&a), Value(&t), opt, Value(), damage_info, Value(list)});
   }
   void steal(const Value& opt) {
-    call("STEAL_BUFF_OR_SUCK_HP_EFFECT", {Value(&a), Value(&t), opt, Value(), damage_info, Value(list), Value(clear_b)});
+    call("STEAL_BUFF_OR_SUCK_HP_EFFECT",
+         {Value(&a), Value(&t), opt, Value(), damage_info, Value(list), Value(clear_b)});
   }
   std::string extra_list() { return to_json(Value(list)); }
   Value extra_damage() { return damage_info.get("extra_damage"_k); }
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ExtraOnceKinds,
     ::testing::Values(
         // lost HP of the target is tried first: at full HP it adds nothing and the attribute kind is not tried
-        KindCase{"LostHpAtFullHpStopsThere", R"({"tar_lost_hp_per": 10, "field": "atk", "b": 100})", full_hp, 0, "null"},
+        KindCase{"LostHpAtFullHpStopsThere", R"({"tar_lost_hp_per": 10, "field": "atk", "b": 100})", full_hp, 0,
+                 "null"},
         // 2000 lost x 15% = 300, capped to 250; steal 250 x 33% = 82.5 -> 82
         KindCase{"LostHpCappedWithSteal", R"({"tar_lost_hp_per": 15, "max": 250, "suck_hp_per": 33})", {}, 250, "[82]"},
         // 3 debuffs x 4 = 12%, capped to 10%: 500; steal 250
@@ -106,29 +108,38 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"NoDebuffOnSelf", R"({"no_have_debuff": 1, "tar_now_hp_per": 10, "max": 250})", {}, 250, "null"},
         KindCase{"SelfDebuffStopsThere", R"({"no_have_debuff": 1, "tar_now_hp_per": 10, "field": "atk", "b": 100})",
                  self_debuff, 0, "null"},
-        KindCase{"NoDebuffWithoutPercentStopsThere", R"({"no_have_debuff": 0, "field": "atk", "b": 100})", {}, 0,
-                 "null"},
+        KindCase{
+            "NoDebuffWithoutPercentStopsThere", R"({"no_have_debuff": 0, "field": "atk", "b": 100})", {}, 0, "null"},
         // 600 x 3 stacks x 0.5 = 900
         KindCase{"SelfStacksPlainFactor", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5})", three_stacks, 900,
                  "null"},
         // 600 x 1 x 0.29 = 174 (not 173)
         KindCase{"SelfStacksForgivingFloor", R"({"apo_self_statu": 801, "field": "atk", "value": 0.29})",
                  [](ExtraOnce& f) { f.hold(f.a, 801, 1); }, 174, "null"},
-        KindCase{"SelfStacksNotHeld", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "b": 100})", {}, 0,
-                 "null"},
+        KindCase{
+            "SelfStacksNotHeld", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "b": 100})", {}, 0, "null"},
         KindCase{"SelfStacksNoMissDodged", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "no_miss": 1})",
-                 [](ExtraOnce& f) { three_stacks(f), list2(f, {N, D}); }, 0, "null"},
+                 [](ExtraOnce& f) {
+                   three_stacks(f), list2(f, {N, D});
+                 },
+                 0, "null"},
         KindCase{"SelfStacksNoMissEmptyList", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "no_miss": 1})",
                  [](ExtraOnce& f) { three_stacks(f), list2(f, {}); }, 0, "null"},
         KindCase{"SelfStacksNoMissNoList", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "no_miss": 1})",
                  three_stacks, 0, "null"},
         KindCase{"SelfStacksNoMissAllLanded", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "no_miss": 1})",
-                 [](ExtraOnce& f) { three_stacks(f), list2(f, {N, C}); }, 900, "null"},
+                 [](ExtraOnce& f) {
+                   three_stacks(f), list2(f, {N, C});
+                 },
+                 900, "null"},
         KindCase{"SelfStacksDodgeWithoutNoMiss", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5})",
                  [](ExtraOnce& f) { three_stacks(f), list2(f, {D}); }, 900, "null"},
         // 10 + 400 lost x 50% = 210, capped to 200, then to 5000 x 3% = 150
-        KindCase{"LostHpAttribute", R"({"field": "lost_hp", "a": 10, "b": 50, "max": 200, "max_tar_hp_per": 3})", {},
-                 150, "null"},
+        KindCase{"LostHpAttribute",
+                 R"({"field": "lost_hp", "a": 10, "b": 50, "max": 200, "max_tar_hp_per": 3})",
+                 {},
+                 150,
+                 "null"},
         // -100 + 90 is not above 0
         KindCase{"AttributeBelowZero", R"({"field": "atk", "a": -100, "b": 15})", {}, 0, "null"},
         KindCase{"MissingAttributeReadsZero", R"({"field": "nope", "a": 5, "b": 10})", {}, 5, "null"},
@@ -194,12 +205,12 @@ TEST_F(ExtraOnce, SpentStatusesWithoutDamage) {
 
 TEST_F(ExtraOnce, SpentStatusesBadConfigurationChangesNothing) {
   hold(a, 902, 5);
-  for (const char* opt : {R"({"cost_buff": {"list": [902], "num": 0}, "tar_max_hp": 2})",
-                          R"({"cost_buff": {"list": [902], "num": -2}, "tar_max_hp": 2})",
-                          R"({"cost_buff": {"num": 2}, "tar_max_hp": 2})",
-                          R"({"cost_buff": {"list": [902]}, "tar_max_hp": 2})",
-                          R"({"cost_buff": {"list": [902], "num": 2}, "tar_max_hp": "x"})",
-                          R"({"cost_buff": {"list": [902], "num": 2}, "tar_max_hp": 2, "max": "x"})"}) {
+  for (const char* opt :
+       {R"({"cost_buff": {"list": [902], "num": 0}, "tar_max_hp": 2})",
+        R"({"cost_buff": {"list": [902], "num": -2}, "tar_max_hp": 2})",
+        R"({"cost_buff": {"num": 2}, "tar_max_hp": 2})", R"({"cost_buff": {"list": [902]}, "tar_max_hp": 2})",
+        R"({"cost_buff": {"list": [902], "num": 2}, "tar_max_hp": "x"})",
+        R"({"cost_buff": {"list": [902], "num": 2}, "tar_max_hp": 2, "max": "x"})"}) {
     SCOPED_TRACE(opt);
     EXPECT_THROW(once("CALC_EXTRA_DAMAGE_ONCE_EFFECT", J(opt)), ConfigError);
   }
@@ -220,7 +231,8 @@ TEST_F(ExtraOnce, HpCutPutsAHealOnTheTarget) {
   EXPECT_EQ(applied[0].get("round"_k), Value(2));
   EXPECT_EQ(t.buffs->get(950).get("value"_k), Value(400));
   // a cut of 0 gives no heal
-  once("CALC_EXTRA_DAMAGE_ONCE_EFFECT", J(R"({"cost_hp_per_and_cure": {"hp_per": 0, "cure_id": 951, "cure_per": 50}})"));
+  once("CALC_EXTRA_DAMAGE_ONCE_EFFECT",
+       J(R"({"cost_hp_per_and_cure": {"hp_per": 0, "cure_id": 951, "cure_per": 50}})"));
   EXPECT_EQ(ops("apply_status").size(), 1u);
   // a heal without its percent is bad configuration
   EXPECT_THROW(once("CALC_EXTRA_DAMAGE_ONCE_EFFECT", J(R"({"cost_hp_per_and_cure": {"hp_per": 10, "cure_id": 952}})")),
@@ -373,10 +385,10 @@ TEST_F(ExtraOnce, StealSwitchesAndBadInput) {
   // an aggro that is not a number is caught before anything is stolen
   t.stored->set("aggro"_k, Value("x"));
   EXPECT_THROW(steal(J(R"({"steal_buff_num": 1, "add_aggro": 50})")), ConfigError);
-  EXPECT_THROW(call("STEAL_BUFF_OR_SUCK_HP_EFFECT",
-                    {Value(&a), Value(&t), J(R"({"steal_buff_num": 1, "suck_hp_per": 5})"), Value(), damage_info,
-                     Value(list), Value()}),
-               ConfigError);
+  EXPECT_THROW(
+      call("STEAL_BUFF_OR_SUCK_HP_EFFECT", {Value(&a), Value(&t), J(R"({"steal_buff_num": 1, "suck_hp_per": 5})"),
+                                            Value(), damage_info, Value(list), Value()}),
+      ConfigError);
   EXPECT_EQ(stacks(t, 601), 1);
   EXPECT_TRUE(host.host_calls.empty());
 }
@@ -455,6 +467,21 @@ TEST_F(Absorb, EveryHitCappedOnItsOwn) {
   a.is_dead = true;
   call("CALC_SUCK_EXTRA_DAMAGE_LIST", {Value(&a), Value(&t), J("[100, 400]"), damage_info});
   EXPECT_EQ(suck_list(), "[20,50]");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtraOnce, KindsOfSelfAloneNeedNoTarget) {
+  a.temp->set("bank"_k, Value(250));
+  call("CALC_EXTRA_DAMAGE_ONCE_EFFECT",
+       {Value(&a), Value(), J(R"({"temp_field": "bank"})"), Value(), damage_info, Value(list)});
+  EXPECT_EQ(extra_damage(), Value(250));
+  EXPECT_THROW(call("CALC_EXTRA_DAMAGE_ONCE_EFFECT",
+                    {Value(&a), Value(), J(R"({"tar_lost_hp_per": 10})"), Value(), damage_info, Value(list)}),
+               ConfigError);
+  EXPECT_EQ(extra_list(), "[250]");
 }
 
 }  // namespace

@@ -14,9 +14,11 @@ struct Amounts {
 struct Use {
   const BattleServices& s;
   Member& a;  // self
-  Member& t;  // target
+  Member* target_ob;
   const Value& opt;
   const Value& damage_info;
+  // Only the kinds that read the target need one.
+  Member& t() const { return need_member(target_ob, "target_ob"); }
 };
 
 double hp(Member& m) { return m.query("hp"_k).num("hp"); }
@@ -40,7 +42,7 @@ Key field_key(const Value& rec, Key key) { return Key(rec.get(key).text(key.str(
 
 Amounts target_lost_hp(const Use& u) {
   double per = u.opt.get("tar_lost_hp_per"_k).num("tar_lost_hp_per");
-  double a = capped(share(max_hp(u.t) - hp(u.t), per), u.opt, "max"_k);
+  double a = capped(share(max_hp(u.t()) - hp(u.t()), per), u.opt, "max"_k);
   if (a <= 0) return {};
   double suck = is_set(u.opt, "suck_hp_per"_k) ? share(a, u.opt.get("suck_hp_per"_k).num("suck_hp_per")) : 0;
   return {a, suck};
@@ -48,8 +50,8 @@ Amounts target_lost_hp(const Use& u) {
 
 Amounts target_debuffs(const Use& u) {
   double per = u.opt.get("tar_max_hp_per"_k).num("tar_max_hp_per");
-  double p = capped(double(u.s.status->get_debuff_num(&u.t)) * per, u.opt, "max_per"_k);
-  double a = share(max_hp(u.t), p) + num_or(u.opt, "base_suck_hp"_k, 0);
+  double p = capped(double(u.s.status->get_debuff_num(&u.t())) * per, u.opt, "max_per"_k);
+  double a = share(max_hp(u.t()), p) + num_or(u.opt, "base_suck_hp"_k, 0);
   if (a <= 0) return {};
   a = capped(a, u.opt, "max_suck_hp"_k);
   if (is_set(u.opt, "max_suck_self_hp_per"_k)) {
@@ -63,7 +65,7 @@ Amounts target_debuffs(const Use& u) {
 Amounts self_without_debuff(const Use& u) {
   if (u.s.status->get_debuff_num(&u.a) > 0 || !is_set(u.opt, "tar_now_hp_per"_k)) return {};
   // added without a test of its own: the ending's test of the sum still holds
-  return {capped(share(hp(u.t), u.opt.get("tar_now_hp_per"_k).num("tar_now_hp_per")), u.opt, "max"_k), 0};
+  return {capped(share(hp(u.t()), u.opt.get("tar_now_hp_per"_k).num("tar_now_hp_per")), u.opt, "max"_k), 0};
 }
 
 Amounts self_status_stacks(const Use& u) {
@@ -82,12 +84,13 @@ Amounts self_status_stacks(const Use& u) {
 
 Amounts self_attrib(const Use& u) {
   Value field = u.opt.get("field"_k);
-  double v = field.is_text() && field.text() == "lost_hp" ? max_hp(u.a) - hp(u.a) : attrib_or_0(u.a, field_key(u.opt, "field"_k));
+  double v = field.is_text() && field.text() == "lost_hp" ? max_hp(u.a) - hp(u.a)
+                                                          : attrib_or_0(u.a, field_key(u.opt, "field"_k));
   double a = num_or(u.opt, "a"_k, 0) + share(v, u.opt.get("b"_k).num("b"));
   if (a <= 0) return {};
   a = capped(a, u.opt, "max"_k);
   if (is_set(u.opt, "max_tar_hp_per"_k))
-    a = std::min(a, share(max_hp(u.t), u.opt.get("max_tar_hp_per"_k).num("max_tar_hp_per")));
+    a = std::min(a, share(max_hp(u.t()), u.opt.get("max_tar_hp_per"_k).num("max_tar_hp_per")));
   return {a, 0};
 }
 
@@ -115,7 +118,7 @@ Amounts spent_self_statuses(const Use& u) {
   // everything the damage reads, read before a stack is spent
   bool damage = is_set(u.opt, "tar_max_hp"_k);
   double per = damage ? u.opt.get("tar_max_hp"_k).num("tar_max_hp") : 0;
-  double target_max = damage ? max_hp(u.t) : 0;
+  double target_max = damage ? max_hp(u.t()) : 0;
   double cap = is_set(u.opt, "max"_k) ? u.opt.get("max"_k).num("max") : 0;
   bool self_cap = damage && is_set(u.opt, "max_self_hp_per"_k);
   double self_per = self_cap ? u.opt.get("max_self_hp_per"_k).num("max_self_hp_per") : 0;
@@ -149,14 +152,14 @@ Amounts target_hp_cut_with_cure(const Use& u) {
   bool cure = is_set(rec, "cure_id"_k);
   int64 cure_id = cure ? rec.get("cure_id"_k).integer("cure_id") : 0;
   double cure_per = cure ? need_field(rec, "cure_per"_k, "cost_hp_per_and_cure").num("cure_per") : 0;
-  double a = share(per, hp(u.t));
+  double a = share(per, hp(u.t()));
   if (is_set(rec, "max_per"_k)) a = std::min(a, share(max_hp(u.a), rec.get("max_per"_k).num("max_per")));
   if (a <= 0) return {};
   if (cure) {
     auto apply = Table::make();
     apply->set("round"_k, rec.get("round"_k));
     apply->set("value"_k, Value(floor_int(cure_per * a / 100)));
-    u.s.status->apply_status(&u.t, cure_id, Value(apply), &u.a);
+    u.s.status->apply_status(&u.t(), cure_id, Value(apply), &u.a);
   }
   return {a, 0};
 }
@@ -168,6 +171,7 @@ struct Kind {
 
 // Tried in this order; the first whose switches are all set is the only one evaluated.
 const std::vector<Kind>& kinds() {
+  // clang-format off
   static const std::vector<Kind> k = {
       {{"tar_lost_hp_per"_k}, target_lost_hp},
       {{"debuff_count"_k, "tar_max_hp_per"_k}, target_debuffs},
@@ -178,6 +182,7 @@ const std::vector<Kind>& kinds() {
       {{"cost_buff"_k}, spent_self_statuses},
       {{"cost_hp_per_and_cure"_k}, target_hp_cut_with_cure},
   };
+  // clang-format on
   return k;
 }
 
@@ -198,13 +203,13 @@ void add_once(const Value& damage_info, const Value& list, double extra, double 
   if (extra > 0) add_extra_damage(list, damage_info, 1, extra);
 }
 
-void extra_damage_once_effect(const BattleServices& s, Member* a, Member* t, const Value& opt,
-                              const Value& damage_info, const Value& extra_list) {
+void extra_damage_once_effect(const BattleServices& s, Member* a, Member* t, const Value& opt, const Value& damage_info,
+                              const Value& extra_list) {
   if (!opt.is_table()) return;
   for (const Kind& k : kinds()) {
     if (!std::all_of(k.switches.begin(), k.switches.end(), [&](Key key) { return is_set(opt, key); })) continue;
     need_extra_damage_record(damage_info, extra_list, "extra_list");
-    Use u{s, need_member(a, "combat_member"), need_member(t, "target_ob"), opt, damage_info};
+    Use u{s, need_member(a, "combat_member"), t, opt, damage_info};
     Amounts got = k.amounts(u);
     add_once(damage_info, extra_list, got.extra, got.suck);
     return;
@@ -221,19 +226,19 @@ void steal_buff_or_suck_hp(const BattleServices& s, Member* a, Member* t, const 
   Member& thief = need_member(a, "combat_member");
   Member& target = need_member(t, "target_ob");
   int64 num = opt.get("steal_buff_num"_k).integer("steal_buff_num");
-  double drained = 0, add_aggro = 0;
-  if (drain)
-    drained = capped(share(max_hp(target), opt.get("suck_hp_per"_k).num("suck_hp_per")), opt, "suck_max"_k);
-  else {
+  double add_aggro = 0;
+  if (!drain) {
     add_aggro = opt.get("add_aggro"_k).num("add_aggro");
     if (Value held = target.query("aggro"_k)) held.num("aggro");  // read again after the steal
   }
   TableRef offered = s.status->get_can_clear_buff(&target, num);
   std::vector<std::pair<int64, Value>> stolen;
-  walk_snapshot(Value(offered), [&](const Value& id, const Value& data) { stolen.emplace_back(id.integer("status id"), data); });
+  walk_snapshot(Value(offered),
+                [&](const Value& id, const Value& data) { stolen.emplace_back(id.integer("status id"), data); });
   if (stolen.empty()) {
-    if (drain && drained > 0) add_once(damage_info, list3, drained, drained);
-    return;
+    if (!drain) return;
+    double d = capped(share(max_hp(target), opt.get("suck_hp_per"_k).num("suck_hp_per")), opt, "suck_max"_k);
+    return add_once(damage_info, list3, d, d);
   }
   for (const auto& [id, data] : stolen) {
     s.status->clear_target_status(&target, id, &thief);

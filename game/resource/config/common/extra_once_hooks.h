@@ -6,8 +6,8 @@
 
 namespace rules {
 
-void extra_damage_once_effect(const BattleServices& s, Member* a, Member* t, const Value& opt,
-                              const Value& damage_info, const Value& extra_list);
+void extra_damage_once_effect(const BattleServices& s, Member* a, Member* t, const Value& opt, const Value& damage_info,
+                              const Value& extra_list);
 void steal_buff_or_suck_hp(const BattleServices& s, Member* a, Member* t, const Value& opt, const Value& damage_info,
                            const Value& list3, const Value& clear_b);
 

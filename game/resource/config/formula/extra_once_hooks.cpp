@@ -1,9 +1,10 @@
 // Once-per-use extra damage, the buff steal, and the absorbed share of extra damage in ordinary battles.
+#include "common/extra_once_hooks.h"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "common/extra_once_hooks.h"
 #include "formula/formula.h"
 
 namespace formula {
