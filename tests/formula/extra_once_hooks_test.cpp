@@ -120,20 +120,30 @@ INSTANTIATE_TEST_SUITE_P(
             "SelfStacksNotHeld", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "b": 100})", {}, 0, "null"},
         KindCase{"SelfStacksNoMissDodged", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "no_miss": 1})",
                  [](ExtraOnce& f) {
-                   three_stacks(f), list2(f, {N, D});
+                   three_stacks(f);
+                   list2(f, {N, D});
                  },
                  0, "null"},
         KindCase{"SelfStacksNoMissEmptyList", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "no_miss": 1})",
-                 [](ExtraOnce& f) { three_stacks(f), list2(f, {}); }, 0, "null"},
+                 [](ExtraOnce& f) {
+                   three_stacks(f);
+                   list2(f, {});
+                 },
+                 0, "null"},
         KindCase{"SelfStacksNoMissNoList", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "no_miss": 1})",
                  three_stacks, 0, "null"},
         KindCase{"SelfStacksNoMissAllLanded", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5, "no_miss": 1})",
                  [](ExtraOnce& f) {
-                   three_stacks(f), list2(f, {N, C});
+                   three_stacks(f);
+                   list2(f, {N, C});
                  },
                  900, "null"},
         KindCase{"SelfStacksDodgeWithoutNoMiss", R"({"apo_self_statu": 801, "field": "atk", "value": 0.5})",
-                 [](ExtraOnce& f) { three_stacks(f), list2(f, {D}); }, 900, "null"},
+                 [](ExtraOnce& f) {
+                   three_stacks(f);
+                   list2(f, {D});
+                 },
+                 900, "null"},
         // 10 + 400 lost x 50% = 210, capped to 200, then to 5000 x 3% = 150
         KindCase{"LostHpAttribute",
                  R"({"field": "lost_hp", "a": 10, "b": 50, "max": 200, "max_tar_hp_per": 3})",
