@@ -98,13 +98,13 @@ void CALC_ADD_STATUS_COND(Member* combat_member, Member* target_ob, const Value&
   } else if (is_set(cond, "self_hp_per_less_than"_k)) {
     holds = rules::hp_per(&a) <= cond.get("self_hp_per_less_than"_k).num("self_hp_per_less_than");
   }
-  int64 rolls = rules::is_set(effect_info, "is_multi"_k) ? hit_count.integer("hit_count") : 1;
   Value list;
   if (holds && is_set(effect_info, "cond_status"_k))
     list = effect_info.get("cond_status"_k);
   else if (is_set(effect_info, "base_status"_k))
     list = effect_info.get("base_status"_k);
   if (!list) return;
+  int64 rolls = is_set(effect_info, "is_multi"_k) ? hit_count.integer("hit_count") : 1;
   add_status.table("add_status");
   int64 resisted = 0;
   for (int64 i = 0; i < rolls; ++i) resisted += rules::roll_list(s, list, add_status, effect, resist);
@@ -130,6 +130,7 @@ void CALC_COST_SELF_STATU(Member* combat_member, Member* target_ob, const Value&
   }
   if (inst.is_nil()) return;
   int64 k = rules::stacks_of(inst);
+  if (Value own = inst.get("id"_k)) id = own.integer("id");
   // Everything the steps need is checked before the first of them changes anything.
   bool up = is_set(opt, "damage_up"_k);
   double damage_up = up ? opt.get("damage_up"_k).num("damage_up") : 0;
