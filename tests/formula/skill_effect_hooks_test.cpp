@@ -447,3 +447,41 @@ TEST_F(StealBuff, NothingToStealStillSpendsTheCost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every hook, given wrong kinds of values in every position, either does nothing or refuses with a
+// configuration error; none crashes or leaves a half change.
+TEST_F(SkillEffectHooks, WrongKindsOfArgumentsAreIgnoredOrRefused) {
+  const std::pair<const char*, int> hooks[] = {
+      {"EXCHANGE_ALL_STATUS", 3},       {"CALC_ADD_STATUS_BY_TAR_ATTRIB_DIF", 7}, {"CALC_CONTINUE_SKILL_EFFECT", 5},
+      {"CALC_COST_ALL_AGGRO_ADD_DOT", 4}, {"ADD_SELF_DOT_BY_DAMAGE", 4},        {"CALC_ADD_STATUS_COND", 8},
+      {"CALC_COST_SELF_STATU", 5},      {"CALC_COND_STEAL_BUFF", 6}};
+  const char* junk[] = {"null", "7", R"("x")", "{}", "[1, 2]", R"({"cond": 1, "self_buff": 3, "statu_id": "y"})"};
+  for (const auto& [name, n] : hooks)
+    for (int pos = 0; pos < n; ++pos)
+      for (const char* j : junk) {
+        hold(a, 91, 2);
+        a.stored->set("aggro"_k, Value(20));
+        host.host_calls.clear();
+        Values args;
+        for (int i = 0; i < n; ++i) args.push_back(i == 0 ? Value(&a) : i == 1 ? Value(&t) : J("{}"));
+        args[std::size_t(pos)] = std::string(j) == "null" ? Value() : J(j);
+        try {
+          call(name, args);
+        } catch (const ConfigError&) {
+          EXPECT_TRUE(host.host_calls.empty()) << name << " " << pos << " " << j;
+          EXPECT_EQ(stacks(a, 91), 2) << name << " " << pos << " " << j;
+          EXPECT_EQ(a.stored->get("aggro"_k), Value(20)) << name << " " << pos << " " << j;
+        }
+      }
+}
+
+TEST_F(SkillEffectHooks, AggroThatIsNoNumberIsRefusedBeforeAnythingChanges) {
+  a.stored->set("aggro"_k, Value("lots"));
+  EXPECT_THROW(call("CALC_COST_ALL_AGGRO_ADD_DOT", {Value(&a), Value(&t), J(R"({"statu_id": 51})"), J("{}")}),
+               ConfigError);
+  EXPECT_TRUE(host.host_calls.empty());
+}
+
+}  // namespace
