@@ -72,8 +72,10 @@ void cost_all_aggro_add_dot(const BattleServices& s, Member* a, Member* t, const
   double value = num_field(e_info, "value"_k, 1);
   double v = double(floor_int(total * value * t->query("max_hp"_k).num("max_hp") / 100));
   if (is_set(e_info, "max"_k)) v = std::min(e_info.get("max"_k).num("max"), v);
-  if (is_set(e_info, "max_hp_per"_k))
-    v = std::min(double(floor_int(e_info.get("max_hp_per"_k).num("max_hp_per") * a->query("max_hp"_k).num("max_hp") / 100)), v);
+  if (is_set(e_info, "max_hp_per"_k)) {
+    double per = e_info.get("max_hp_per"_k).num("max_hp_per");
+    v = std::min(double(floor_int(per * a->query("max_hp"_k).num("max_hp") / 100)), v);
+  }
   bool applies = is_set(e_info, "statu_id"_k);
   int64 id = applies ? e_info.get("statu_id"_k).integer("statu_id") : 0;
   // The skill's cost and all the aggro still held go into the status; the aggro goes either way.
