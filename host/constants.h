@@ -23,6 +23,8 @@ inline constexpr int64 STATUS_UPDATE_HOT_AND_DOT = 14;
 inline constexpr int64 STATUS_SPECIALLY_HOT = 15;
 inline constexpr int64 RECEIVE_SELF_DAMAGE = 21;
 inline constexpr int64 ACTION_WITHDRAW = 31;
+inline constexpr int64 CARRY_TYPE_ITEM = 41;
+inline constexpr int64 CARRY_TYPE_ARTIFACT = 42;
 
 // name -> value of every constant above (and of those later rules add), for the scenario runner.
 struct NamedConstant {
@@ -45,6 +47,8 @@ inline constexpr NamedConstant kConstants[] = {
     {"STATUS_SPECIALLY_HOT", STATUS_SPECIALLY_HOT},
     {"RECEIVE_SELF_DAMAGE", RECEIVE_SELF_DAMAGE},
     {"ACTION_WITHDRAW", ACTION_WITHDRAW},
+    {"CARRY_TYPE_ITEM", CARRY_TYPE_ITEM},
+    {"CARRY_TYPE_ARTIFACT", CARRY_TYPE_ARTIFACT},
 };
 
 }  // namespace host
