@@ -169,8 +169,8 @@ int64 bit_and(int64 a, int64 b) { return low32(int64(std::uint32_t(low32(a)) & s
 int64 bit_or(int64 a, int64 b) { return low32(int64(std::uint32_t(low32(a)) | std::uint32_t(low32(b)))); }
 
 int64 BIT_1(int64 p) {
-  if (p < 1 || p > kBitPositions) throw ConfigError("bit position " + std::to_string(p) + " is not in 1.." +
-                                                    std::to_string(kBitPositions));
+  if (p < 1 || p > kBitPositions)
+    throw ConfigError("bit position " + std::to_string(p) + " is not in 1.." + std::to_string(kBitPositions));
   return low32(int64(std::uint32_t(1) << (p - 1)));
 }
 int64 BIT_0(int64 p) { return low32(int64(~std::uint32_t(std::uint64_t(BIT_1(p))))); }

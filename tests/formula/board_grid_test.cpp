@@ -273,8 +273,16 @@ TEST_F(Flags, SetBitCount) {
     int64 want;
   };
   const Case cases[] = {
-      {0, 0},          {1, 1},  {7, 3}, {(int64(1) << 30) - 1, 30}, {(int64(1) << 31) - 1, 31}, {1 << 30, 1},
-      {0x55555555, 16}, {-5, 0}, {Value(), 0}, {12.0, 2},
+      {0, 0},
+      {1, 1},
+      {7, 3},
+      {(int64(1) << 30) - 1, 30},
+      {(int64(1) << 31) - 1, 31},
+      {1 << 30, 1},
+      {0x55555555, 16},
+      {-5, 0},
+      {Value(), 0},
+      {12.0, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(num("GET_NUM_1_CNT", {c.word}), c.want) << host::to_json(c.word);
   EXPECT_THROW(call("GET_NUM_1_CNT", {Value("7")}), ConfigError);
@@ -394,7 +402,9 @@ TEST_F(CarryType, ArtifactClassesGoToTheArtifactBag) {
   EXPECT_EQ(growth.calls, (std::vector<std::string>{"is_artifact", "is_artifact", "is_artifact"}));
 }
 
-TEST_F(Board, CarryTypeWithoutTheArtifactServiceIsRefused) {
+using NoArtifactService = test_support::RulesTest;
+
+TEST_F(NoArtifactService, CarryTypeIsRefused) {
   EXPECT_THROW(call("GET_CARRY_TYPE_BY_CLASS_ID", {5001}), ConfigError);
 }
 

@@ -27,9 +27,16 @@ TEST(Pos, PacksTheFirstNumberAboveTheSecond) {
 }
 
 TEST(Pos, EveryPairComesBackAndEveryNumberReadsAsAPair) {
-  const std::pair<int64, int64> pairs[] = {{1, 1},        {11, 5},           {-3, 8},          {8, -3},
-                                           {-1, -1},      {kI32Min, kI32Min}, {kI32Max, kI32Max}, {kI32Min, kI32Max},
-                                           {kI32Max, kI32Min}, {0, kI32Min}};
+  const std::pair<int64, int64> pairs[] = {{1, 1},
+                                           {11, 5},
+                                           {-3, 8},
+                                           {8, -3},
+                                           {-1, -1},
+                                           {kI32Min, kI32Min},
+                                           {kI32Max, kI32Max},
+                                           {kI32Min, kI32Max},
+                                           {kI32Max, kI32Min},
+                                           {0, kI32Min}};
   for (auto [x, y] : pairs) EXPECT_EQ(host::READ_POS(host::MAKE_POS(x, y)), std::make_pair(x, y)) << x << "," << y;
   // Any number unpacks to a pair in range that packs back to it.
   for (int64 v : {kI64Min, kI64Max, int64(-1), int64(1) << 31, (int64(1) << 32) - 1, int64(123456789012345)}) {
@@ -70,10 +77,10 @@ TEST(Bits, AndOrTakeTheLow32BitsOfAnyNumber) {
       {12, 10, 8, 14},
       {-1, 5, 5, -1},
       {-2, 1, 0, -1},
-      {int64(1) << 32, 1, 0, 1},                 // bit 33 is not part of the word
+      {int64(1) << 32, 1, 0, 1},  // bit 33 is not part of the word
       {(int64(1) << 32) + 3, 6, 2, 7},
-      {int64(1) << 31, 0, 0, kI32Min},           // 2^31 is the sign bit
-      {4294967295, 1, 1, -1},                    // 2^32 - 1 is all 32 bits
+      {int64(1) << 31, 0, 0, kI32Min},  // 2^31 is the sign bit
+      {4294967295, 1, 1, -1},           // 2^32 - 1 is all 32 bits
       {kI64Min, -1, 0, -1},
       {kI64Max, kI64Max, -1, -1},
       {kI32Min, kI32Max, 0, -1},

@@ -33,7 +33,8 @@ FlagPlace flag_place(int64 k) {
 
 // A flag number given as a value: a whole number (a real rounds down), or a ConfigError.
 int64 flag_number(const Value& v, const char* fn) {
-  if (!v.is_whole_range()) throw ConfigError(std::string(fn) + ": a flag number must be a number, got " + v.type_name());
+  if (!v.is_whole_range())
+    throw ConfigError(std::string(fn) + ": a flag number must be a number, got " + v.type_name());
   return v.integer();
 }
 
@@ -50,7 +51,8 @@ Table* item_list(const Value& data, const Value& field, const char* fn) {
 }
 
 std::pair<int64, int64> read_item(const Value& item, const char* fn) {
-  if (!item.is_whole_range()) throw ConfigError(std::string(fn) + ": an item must be a number, got " + item.type_name());
+  if (!item.is_whole_range())
+    throw ConfigError(std::string(fn) + ": an item must be a number, got " + item.type_name());
   return READ_POS(item.integer());
 }
 
@@ -60,7 +62,9 @@ int64 BIT_SET(const Value& index, int64 bit_pos) { return bit_or(flag_word(index
 
 int64 BIT_RESET(const Value& index, int64 bit_pos) { return bit_and(flag_word(index, "BIT_RESET"), BIT_0(bit_pos)); }
 
-bool BIT_CHECK(const Value& index, int64 bit_pos) { return bit_and(flag_word(index, "BIT_CHECK"), BIT_1(bit_pos)) != 0; }
+bool BIT_CHECK(const Value& index, int64 bit_pos) {
+  return bit_and(flag_word(index, "BIT_CHECK"), BIT_1(bit_pos)) != 0;
+}
 
 int64 GET_INDEX_STATU(const Value& list, const Value& index) {
   if (list.is_nil() || index.is_nil()) return 0;
