@@ -1,6 +1,7 @@
 #include "host/reference/reference_host.h"
 
 #include <ctime>
+#include <typeinfo>
 #include <iostream>
 
 #include "host/helpers.h"
@@ -108,9 +109,9 @@ struct ReferenceHost::Impl {
     return !(r.is_bool() && !r.boolean());
   }
   static RefMember& ref(Member* m) {
-    auto* r = dynamic_cast<RefMember*>(m);
-    if (!r) throw ConfigError("not a member of the reference host");
-    return *r;
+    // RefMember is final: comparing the type is the cast, without a walk of the class tree.
+    if (!m || typeid(*m) != typeid(RefMember)) throw ConfigError("not a member of the reference host");
+    return static_cast<RefMember&>(*m);
   }
 
   // Runs the apply or cancel side of a status: its script by number, or its data operations.

@@ -56,7 +56,7 @@ namespace host::reference {
 class ReferenceHost;
 class RefBattle;
 
-class RefMember : public Member {
+class RefMember final : public Member {
  public:
   RefMember(ReferenceHost& host, std::string name);
   std::string object_name() const override { return name; }

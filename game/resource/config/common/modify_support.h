@@ -37,7 +37,7 @@ inline void flag_rune(Member* m) { m->set_temp("rune_take_effect"_k, Value(true)
 
 // A key for an attribute named in configuration; empty when the name is not a text.
 inline Key key_of(const Value& name) {
-  if (const host::Str* s = name.str_ptr()) return s->interned() ? Key::from_interned(s) : Key(s->str());
+  if (const host::Str* s = name.str_ptr()) return Key::of(*s);
   return Key();
 }
 // The member's attribute named by the option; nullopt when missing or not a number.
