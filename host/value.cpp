@@ -227,6 +227,8 @@ void Table::hset(const HKey& k, Value v) {
     return;
   }
   if (v.is_nil()) return;
+  // Most tables are small records: room for a few fields at once spares the first regrowths.
+  if (hash_.capacity() == 0) hash_.reserve(4);
   hash_.push_back(Entry{k, std::move(v)});
   ++live_;
   if (!index_.empty() && hash_.size() * 2 <= index_.size()) {

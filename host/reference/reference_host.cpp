@@ -12,14 +12,17 @@ namespace {
 
 Value name_of(Member* m) { return m ? Value(m->object_name()) : Value(); }
 
-// The attributes the host always answers as numbers.
+// The attributes the host always answers as numbers; a set, as the rules ask for unset ones on every hit.
 bool always_numeric(Key k) {
-  static const Key keys[] = {"attack"_k,       "magic_attack"_k, "defense"_k,          "magic_defense"_k, "dodge"_k,
-                             "damage_up"_k,    "recv_damage_down"_k, "wj_damage_up"_k, "sp_damage_up"_k,  "recv_wj_up"_k,
-                             "recv_sp_up"_k,   "recv_fj_damage_up"_k, "effect"_k,      "resist"_k};
-  for (Key x : keys)
-    if (x == k) return true;
-  return false;
+  static const TableRef keys = [] {
+    TableRef t = Table::make();
+    for (Key x : {"attack"_k, "magic_attack"_k, "defense"_k, "magic_defense"_k, "dodge"_k, "damage_up"_k,
+                  "recv_damage_down"_k, "wj_damage_up"_k, "sp_damage_up"_k, "recv_wj_up"_k, "recv_sp_up"_k,
+                  "recv_fj_damage_up"_k, "effect"_k, "resist"_k})
+      t->set(x, true);
+    return t;
+  }();
+  return keys->has(k);
 }
 
 int64 stacks_of(const Value& inst) { return inst.get("n"_k).int_or(1); }
