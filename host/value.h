@@ -45,11 +45,16 @@ class RefCounted {
   mutable std::atomic<int> refs_{0};
 };
 
+class Member;
+
 // Base of every host game object (member, battle, player, hero, companion pet).
 class Object : public RefCounted {
  public:
   virtual ~Object();
   virtual std::string object_name() const = 0;
+  // The member this object is, else null: what Value::as<Member> answers without a dynamic_cast (members
+  // are the arguments of nearly every call by name).
+  virtual Member* as_member() noexcept { return nullptr; }
 };
 
 template <class T>
@@ -234,7 +239,11 @@ class Value {
   Object* object_ptr() const noexcept { return type_ == Type::Object ? o_ : nullptr; }
   template <class T>
   T* as() const noexcept {
-    return type_ == Type::Object ? dynamic_cast<T*>(o_) : nullptr;
+    if (type_ != Type::Object) return nullptr;
+    if constexpr (std::is_same_v<T, Member>)
+      return o_->as_member();
+    else
+      return dynamic_cast<T*>(o_);
   }
   const Str* str_ptr() const noexcept { return type_ == Type::Text ? s_ : nullptr; }
   int64 raw_int() const noexcept { return i_; }
