@@ -166,7 +166,7 @@ enum class Type : std::uint8_t { Nil, Bool, Int, Real, Text, Table, Object };
 
 class Value {
  public:
-  Value() noexcept : type_(Type::Nil), i_(0) {}
+  constexpr Value() noexcept : type_(Type::Nil), i_(0) {}
   Value(std::nullptr_t) noexcept : Value() {}
   Value(bool b) noexcept : type_(Type::Bool), b_(b) {}
   Value(int i) noexcept : type_(Type::Int), i_(i) {}

@@ -14,12 +14,7 @@ using host::Member;
 using host::Value;
 
 // A field of a record read in place, without copying it: nil when absent. Valid until the record changes.
-inline const Value& at(const Value& rec, Key k) {
-  static const Value nil;
-  if (host::Table* t = rec.table_ptr())
-    if (const Value* v = t->find(k)) return *v;
-  return nil;
-}
+inline const Value& at(const Value& rec, Key k) noexcept { return peek(rec, k); }
 // A number of an option record; nullopt when absent or not a number.
 inline std::optional<double> num_of(const Value& rec, Key k) {
   const Value& v = at(rec, k);
