@@ -151,11 +151,16 @@ struct KeyLiteral {
   }
 };
 
-// "hp"_k interns once per literal, on first use.
+// Each literal's key, interned at start-up (or when its module loads).
+template <KeyLiteral L>
+inline const Key interned_literal{std::string_view(L.s, sizeof(L.s) - 1)};
+
+// "hp"_k: the literal's key, without a guard on every use. A use from another start-up initializer may
+// come before the key's own: it interns on the spot (the same key).
 template <KeyLiteral L>
 inline Key operator""_k() {
-  static const Key k{std::string_view(L.s, sizeof(L.s) - 1)};
-  return k;
+  Key k = interned_literal<L>;
+  return k ? k : Key(std::string_view(L.s, sizeof(L.s) - 1));
 }
 
 class Table;
