@@ -1,6 +1,7 @@
 // The dynamic value every record travels in, shared by the host and every rule module.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -18,8 +19,15 @@ using int64 = std::int64_t;
 
 // Rounding down that forgives the representation error of decimal inputs: 100 x 0.29 gives 29.
 inline double rdown(double x) {
-  // Most inputs are already whole: answer them without the two library calls.
-  if (std::fabs(x) < 4.0e15 && double(std::int64_t(x)) == x) return x;
+  double a = std::fabs(x);
+  if (a < 4.0e15) {
+    // Exact integer arithmetic instead of the library's round and floor, which this runs on every hit.
+    double whole = double(std::int64_t(a)), frac = a - whole;  // both exact
+    if (frac == 0) return x;
+    double r = std::copysign(frac >= 0.5 ? whole + 1 : whole, x);  // std::round(x): halves away from zero
+    if (std::fabs(x - r) <= 1e-9 * std::max(1.0, a)) return r;
+    return x > 0 ? whole : -(whole + 1);  // std::floor(x)
+  }
   double r = std::round(x);
   if (std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x))) return r;
   return std::floor(x);
