@@ -21,11 +21,11 @@ using int64 = std::int64_t;
 inline double rdown(double x) {
   double a = std::fabs(x);
   if (a < 4.0e15) {
-    // Exact integer arithmetic instead of the library's round and floor, which this runs on every hit.
-    double whole = double(std::int64_t(a)), frac = a - whole;  // both exact
-    if (frac == 0) return x;
-    double r = std::copysign(frac >= 0.5 ? whole + 1 : whole, x);  // std::round(x): halves away from zero
-    if (std::fabs(x - r) <= 1e-9 * std::max(1.0, a)) return r;
+    // Exact integer arithmetic instead of the library's round and floor, which this runs on every hit;
+    // written without branches on the fraction, which varies from hit to hit.
+    double whole = double(std::int64_t(a)), frac = a - whole;          // both exact
+    double r = std::copysign(whole + (frac >= 0.5 ? 1.0 : 0.0), x);  // std::round(x): halves away from zero
+    if (std::fabs(x - r) <= 1e-9 * std::max(1.0, a)) return r;      // whole numbers included
     return x > 0 ? whole : -(whole + 1);  // std::floor(x)
   }
   double r = std::round(x);
