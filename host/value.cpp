@@ -296,7 +296,7 @@ void Table::set(int64 i, Value v) {
   hset(HKey{nullptr, i}, std::move(v));
 }
 
-void Table::set(Key k, Value v) {
+void Table::set_key(Key k, Value v) {
   if (!k) throw ConfigError("table key must not be empty");
   hset(HKey{k.ptr(), 0}, std::move(v));
 }

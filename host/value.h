@@ -327,7 +327,14 @@ class Table : public RefCounted {
   bool has(Key k) const noexcept { return find(k) != nullptr; }
   bool has(int64 i) const noexcept { return !get(i).is_nil(); }
 
-  void set(Key k, Value v);
+  void set(Key k, Value v) {
+    // Most sets overwrite a field the record holds: in place, without the general path.
+    if (Value* p = const_cast<Value*>(find(k)); p && !v.is_nil()) {
+      p->swap(v);  // the old value leaves with v
+      return;
+    }
+    set_key(k, std::move(v));
+  }
   void set(int64 i, Value v);
   void set(const Value& k, Value v);  // a key that is neither integer nor text is a ConfigError
   void remove(Key k) { set(k, Value()); }
@@ -384,6 +391,7 @@ class Table : public RefCounted {
       if (hash_[slot].key == k) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
     }
   }
+  void set_key(Key k, Value v);
   void hset(const HKey& k, Value v);
   void migrate_tail();
   void rebuild_index();
