@@ -269,8 +269,10 @@ struct ReferenceHost::Impl {
     void clear_target_status(Member* m, int64 id, Member* taker) override {
       ref(m);
       if (I.host.recording)
-        I.host.record(Table::record(
-            {{"op"_k, "clear_target_status"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"taker"_k, name_of(taker)}}));
+        I.host.record(Table::record({{"op"_k, "clear_target_status"},
+                                     {"member"_k, name_of(m)},
+                                     {"status"_k, id},
+                                     {"taker"_k, name_of(taker)}}));
       I.end_status(m, id);
     }
     bool check_status(Member* m, int64 id) override { return !ref(m).buffs->get(id).is_nil(); }
