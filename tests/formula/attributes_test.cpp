@@ -249,6 +249,11 @@ TEST_F(AttributesTest, RecordRefusalsAndReadyNum) {
       {R"({"level": 5})", 0, " 数据错误"},
       {R"({"id": 101})", 0, " 数据错误"},
       {R"({"class_id": 101})", 0, " 数据错误"},
+      // A field set to false is not there.
+      {R"({"p_list": false, "num": 5})", 5, nullptr},
+      {R"({"num": false, "level": 5})", 0, " 数据错误"},
+      {R"({"id": false, "level": 5})", 0, " 数据错误"},
+      {R"({"id": 101, "level": false})", 0, " 数据错误"},
   };
   for (const auto& f : forms) {
     for (const auto& cs : cases) {
@@ -301,6 +306,8 @@ TEST_F(AttributesTest, RecordTalentsFromTf) {
   growth.calls.clear();
   EXPECT_EQ(formula::CALC_FIGHT_POINT_EX(J(R"({"id": 6, "level": 20, "tf": 3})"), Value()), Value(0));
   for (const auto& call : growth.calls) EXPECT_NE(call, "get_config_by_field");
+  // A tf of false is no tf: one stage from the level.
+  EXPECT_EQ(formula::CALC_FIGHT_POINT_EX(J(R"({"id": 6, "level": 20, "tf": false})"), Value()), Value(200));
   // Talent 1 at level 3 (15 each), talent 2 at level 0, talent 4 without add_f_s.
   growth.innate_by_class->set(int64(6), J(R"({"3": {"1": 3, "2": 0, "4": 9}})"));
   EXPECT_EQ(formula::CALC_FIGHT_POINT_EX(J(R"({"id": 6, "level": 20, "tf": 3})"), Value()), Value(45));
@@ -313,6 +320,14 @@ TEST_F(AttributesTest, RecordBelowZeroGivesZero) {
   // -50 + 10 x 0.5 = -45 still below 0; 100 x 0.5 + 0.75 x 2 - 50 = 1.5 -> 1
   EXPECT_EQ(formula::CALC_FIGHT_POINT_EX(J(R"({"id": 6, "level": 1, "attack": 100, "speed": 0.75})"), Value()),
             Value(1));
+  // The grade variant too: -50 + 10 x 0.5 + speed 3 x 2 = -39; with rune attack 80, -50 + 90 x 0.5 + 6 = 1.
+  Value grade = J(R"({"id": 6, "level": 1, "attack": 10, "magic_attack": 0, "defense": 0, "magic_defense": 0,
+      "max_hp": 0, "speed": 3, "rune_info": {}})");
+  host.set_class(int64(6), J(R"({"fight_score": -50, "critical": 0, "critical_value": 0, "hit_value": 0,
+      "un_critical": 0, "effect": 0, "resist": 0, "dodge": 0, "ductility": 0})"));
+  EXPECT_EQ(formula::CALC_FIGHT_POINT_BY_GRADE_CHANLLEGED(grade, Value()), Value(0));
+  grade.get("rune_info"_k).table_ptr()->set("attack"_k, 80);
+  EXPECT_EQ(formula::CALC_FIGHT_POINT_BY_GRADE_CHANLLEGED(grade, Value()), Value(1));
 }
 
 // attack 100 x 1.5 + 5 = 155 (77.5), magic_attack 40 (20), defense 80 x 1.25 = 100 (25),
@@ -365,6 +380,11 @@ TEST_F(AttributesTest, ConstantTablesAreFreshEachCall) {
   EXPECT_DOUBLE_EQ(hero->get("max_hp"_k).num(), 0.24);
   EXPECT_DOUBLE_EQ(hero->get("hit_value"_k).num(), 9.6);
   EXPECT_DOUBLE_EQ(hero->get("ductility"_k).num(), 2.8);
+  const std::pair<const char*, double> hero_weights[] = {
+      {"max_hp", 0.24},     {"attack", 0.7},    {"magic_attack", 0.7},   {"defense", 0.37},  {"magic_defense", 0.37},
+      {"speed", 5.6},       {"critical", 8.4},  {"critical_value", 2.8}, {"hit_value", 9.6}, {"dodge", 9.6},
+      {"un_critical", 8.4}, {"ductility", 2.8}, {"effect", 6.4},         {"resist", 6.4}};
+  for (auto [name, w] : hero_weights) EXPECT_DOUBLE_EQ(hero->get(Key(name)).num(), w) << name;
   TableRef pokemon = formula::FIGHT_POINT_POKEMON_ATTRIB_VALUE();
   EXPECT_EQ(to_json(pokemon), to_json(J(R"({"max_hp": 0.13, "attack": 0.85, "magic_attack": 0.85, "defense": 0.24,
       "magic_defense": 0.24, "speed": 8.46})")));
@@ -373,6 +393,10 @@ TEST_F(AttributesTest, ConstantTablesAreFreshEachCall) {
   EXPECT_DOUBLE_EQ(lv->get("critical_lv"_k).num(), 0.0645);
   EXPECT_DOUBLE_EQ(lv->get("un_critical_lv"_k).num(), 0);
   EXPECT_DOUBLE_EQ(lv->get("resist_lv"_k).num(), 0.0435);
+  const std::pair<const char*, double> growth_per_level[] = {
+      {"critical_lv", 0.0645}, {"critical_value_lv", 0.097}, {"hit_value_lv", 0.0626}, {"dodge_lv", 0.05},
+      {"un_critical_lv", 0},   {"ductility_lv", 0.097},      {"effect_lv", 0.075},     {"resist_lv", 0.0435}};
+  for (auto [name, g] : growth_per_level) EXPECT_DOUBLE_EQ(lv->get(Key(name)).num(), g) << name;
   pokemon->set("attack"_k, 99);
   EXPECT_DOUBLE_EQ(formula::FIGHT_POINT_POKEMON_ATTRIB_VALUE()->get("attack"_k).num(), 0.85);
 }

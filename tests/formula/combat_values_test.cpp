@@ -223,6 +223,10 @@ TEST_F(Dot, Wrappers) {
   EXPECT_FALSE(holds(t, 3003));
   EXPECT_FALSE(holds(t, 3004));
   EXPECT_EQ(call("ACCOUNTS_DOT_BUFF_LIST", {&a, &t, J(R"({"buff_list": [3003], "value": 1.5})")}), Value(0));
+  // a sum not above 0 is kept as it is, without the factor: 2 x -5
+  dot(3007, R"({"hp": -5})", R"({"round": 2})");
+  EXPECT_EQ(call("ACCOUNTS_DOT_BUFF_LIST", {&a, &t, J(R"({"buff_list": [3007], "value": 1.5})")}), Value(-10));
+  EXPECT_FALSE(holds(t, 3007));
 
   dot(3005, R"({"hp": 10})", R"({"n": 2})");
   dot(3006, R"({"hp": 10})", R"({"n": 2})");

@@ -400,6 +400,18 @@ TEST_F(Chain, CriticalChanceSources) {
   EXPECT_EQ(critical(n, data, 2), Value(true));
   EXPECT_TRUE(critical(n, data, 2).is_nil());
   EXPECT_FALSE(a.temp->has("rune_take_effect"_k));
+  // a lost-HP bonus not above 0 adds nothing, and the status form is still not tried: 10 + 5 + 7 + 4 = 26
+  Value neg = skill(R"({"skill_type": 1, "skill_use_effect": {
+      "calc_critical": {"tar_lost_hp_per": 10, "add": -2, "cond_status": [2001]}}})");
+  draws({{1, 100, 26}, {1, 100, 27}});
+  EXPECT_EQ(critical(neg, data, 2), Value(true));
+  EXPECT_TRUE(critical(neg, data, 2).is_nil());
+  // a rune round of 0 adds nothing and does not fire: 10 + 5 + 4 = 19
+  a.temp->set("rune_sp_round_add_critical"_k, J(R"({"round": 0, "add_per": 3})"));
+  draws({{1, 100, 19}, {1, 100, 20}});
+  EXPECT_EQ(critical(skill(), data, 2), Value(true));
+  EXPECT_TRUE(critical(skill(), data, 2).is_nil());
+  EXPECT_FALSE(a.temp->has("rune_take_effect"_k));
   // un_critical above the chance: never
   merge(t.attrib, R"({"un_critical": 100})");
   draws({{1, 100, 1}});
@@ -427,6 +439,8 @@ TEST_F(Chain, IgnoredDefense) {
   EXPECT_EQ(per(he2, "{}", 1), 12);
   Value he3 = J(R"({"ignore_defense_by_debuff": {"apo_status": [2001], "value": 7}})");
   EXPECT_EQ(per(he3, "{}", 1), 19);
+  // 88 + 5 + 3 + 4 is exactly 100
+  EXPECT_EQ(per(J(R"({"ignore_defense_per": 88})"), "{}", 1), 99);
   EXPECT_EQ(per(J(R"({"ignore_defense_per": 250})"), "{}", 1), 99);
   EXPECT_EQ(per(J(R"({"ignore_defense_per": -50})"), "{}", 1), -38);
 }

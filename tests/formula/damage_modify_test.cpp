@@ -186,6 +186,13 @@ TEST_F(DamageModify, AttackerPassiveTriesOnlyTheFirstFormPresent) {
        R"({"damage": 1000})",
        {},
        R"({"damage": 1200})"},
+      // a damage_up of 0 is set: form a acts, floor(1000.5 x 100 / 100); the lost-HP form (x 1.105) is not tried
+      {"a: a damage_up of 0 still picks the form and rounds d down",
+       atk(R"({"cond_status": [601], "damage_up": 0, "lost_hp_per": 10, "damage_up_cnt": 3})"),
+       R"({"buffs": {"601": {}}})",
+       R"({"damage": 1000.5})",
+       {},
+       R"({"damage": 1000})"},
       {"a: only the second id held: nothing, and the label form is not tried",
        atk(R"({"cond_status": [601, 602], "cond_label": "boss", "damage_up": 20})"),
        R"({"buffs": {"602": {}}})",
@@ -374,6 +381,13 @@ TEST_F(DamageModify, TargetReceivedDamageChanges) {
        R"({"damage": 1000})",
        {},
        R"({"damage": 1091.8})"},
+      // lost 35: floor(35 / 10) x -5 = -15: 1000 x 0.85
+      {"a lost HP entry below 0 lowers d",
+       "{}",
+       R"({"stored": {"hp": 650}, "temp": {"buff_recv_damage_up": {"801": {"up_by_lost_hp": {"lost_hp_per": 10, "value": -5}}}}})",
+       R"({"damage": 1000})",
+       {},
+       R"({"damage": 850})"},
       {"attacker's labels raise",
        "{}",
        R"({"temp": {"buff_recv_damage_up_cond": {"901": {"cond_labels": ["hero"], "value": 25}, "902": {"cond_labels": ["beast"], "value": 50}}}})",
@@ -526,6 +540,13 @@ TEST_F(DamageModify, Armour) {
        R"({"damage": 1000})",
        {},
        R"({"damage": 850, "rebend_hp": null})",
+       R"([{"op": "cost_stacks", "member": "t", "status": 1202, "n": 1}])"},
+      {"plain: a fixed amount of 0 is set, so the percent is not used; the stack is still paid",
+       "{}",
+       R"({"temp": {"buff_reduce_damage": {"reduce_damage": 0, "reduce_damage_per": 50, "statu_id": 1202}}})",
+       R"({"damage": 1000})",
+       {},
+       R"({"damage": 1000})",
        R"([{"op": "cost_stacks", "member": "t", "status": 1202, "n": 1}])"},
       // floor(999 x 25 / 100) = 249
       {"plain: a percent",
@@ -690,6 +711,13 @@ TEST_F(DamageModify, TargetPassive) {
        R"({"damage": 999})",
        nullptr,
        MAGIC},
+      // a chance of 0 is set: the roll (1) fails and the matching attack type is not tried
+      {"chance form at 0 percent",
+       "{}",
+       R"({"temp": {"skill_passive_info": {"when_recv_damage": {"reduce_damage": 50, "percent": 0, "attack_type": 1}}}})",
+       R"({"damage": 1000})",
+       {{1, 100, 1}},
+       R"({"damage": 1000})"},
       {"attack type matches: 0, no floor here", "{}", by_type, R"({"damage": 1000})", {}, R"({"damage": 0})"},
       {"attack type differs", "{}", by_type, R"({"damage": 1000})", {}, R"({"damage": 1000})", nullptr, MAGIC},
   });
@@ -747,13 +775,14 @@ TEST_F(DamageModify, AttackerEffectsComeBeforeTheDefences) {
 }
 
 TEST_F(DamageModify, BadConfigurationSpendsNothing) {
-  // The critical cost would come first; the gap record's a of 0 stops the pass before it.
+  // The critical cost would come first; the gap record's a of 0 or below stops the pass before it.
   const char* atk = R"({"buffs": {"501": {"n": 2}}, "temp": {"buff_when_critical_cost": {"501": 1}}})";
   struct Bad {
     const char* atk_extra;
     const char* tar;
   } cases[] = {
       {"{}", R"({"temp": {"atk_matk_mf_recv_damage": {"m": 1, "a": 0}}})"},
+      {"{}", R"({"temp": {"atk_matk_mf_recv_damage": {"m": 1, "a": -10}}})"},
       {"{}", R"({"temp": {"atk_matk_mf_recv_damage": {"a": 3}}})"},
       {"{}", R"({"stored": {"max_hp": 0}, "temp": {"buff_recv_damage_up": {"1": {"up_by_lost_hp": {"value": 1}}}}})"},
       {R"({"stored": {"max_hp": 0}, "temp": {"skill_passive_info": {"when_attack": {"lost_hp_per": 10, "damage_up_cnt": 1}}}})",

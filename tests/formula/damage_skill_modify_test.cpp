@@ -110,6 +110,13 @@ TEST(DamageSkillModify, FirstFormWins) {
      "hit": {"calc_extra_damage": {"apo_status": [101], "value": 40, "cost_now_hp_per": 10}}, "want_extra": 100},
     {"name": "speed form fails, abs_speed not tried", "a": {"stored": {"speed": 200}}, "t": {"stored": {"speed": 120}},
      "hit": {"speed_damage_up": {"speed": 100, "abs_speed": true, "up_per": 2}}},
+    {"name": "a form key set to false is no key", "t": {"buffs": {"102": 3}},
+     "hit": {"when_damage": {"cond_status": false, "damage_up": 20, "cond_statu_id": 102, "damage_up_stacks": 10}}, "want_damage": 130},
+    {"name": "a form key of 0 is set", "a": {"attrib": {"attack": 300}},
+     "hit": {"calc_extra_damage": {"cond_statu": 0, "value": 30, "field": "attack", "a": 5, "b": 50}}},
+    {"name": "speed set to false falls to abs_speed", "a": {"stored": {"speed": 80}}, "t": {"stored": {"speed": 110}},
+     "hit": {"speed_damage_up": {"speed": false, "abs_speed": true, "up_per": 0.5}}, "want_damage": 115},
+    {"name": "flat be-hit extra damage of 0 still wins over the percent", "t": {"temp": {"buff_be_hit_extra_damage": {"extra_damage": 0, "extra_damage_per": 10}}}},
     {"name": "flat be-hit extra damage wins over the percent", "t": {"temp": {"buff_be_hit_extra_damage": {"extra_damage": 25, "extra_damage_per": 10}}},
      "want_extra": 25}
   ])");
@@ -159,6 +166,7 @@ TEST(DamageSkillModify, ExtraDamage) {
     {"name": "last dead member", "a": {"temp": {"last_dead_member_effect": {"extra_damage": 33}}}, "want_extra": 33},
     {"name": "chance lands", "hit": {"extra_damage": 80, "percent": 30}, "draws": [[1, 100, 30]], "want_extra": 80},
     {"name": "chance fails", "hit": {"extra_damage": 80, "percent": 30}, "draws": [[1, 100, 31]]},
+    {"name": "extra damage without a chance draws nothing", "hit": {"extra_damage": 80}},
     {"name": "improvement", "a": {"temp": {"improvement": {"extra_damage": 12}}}, "want_extra": 12},
     {"name": "be-hit percent of the holder's max HP", "t": {"temp": {"buff_be_hit_extra_damage": {"extra_damage_per": 10}}},
      "want_extra": 100},

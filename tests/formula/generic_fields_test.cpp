@@ -268,6 +268,11 @@ TEST_F(GenericFieldsTest, CostAggroSavedRecordBelongsToItsStatus) {
   formula::BUFF_PUBLIC_USE_EFFECT(&a, 2203, J(R"({"when_cost_aggro": {"is_inherit": 1}})"), Value());
   EXPECT_EQ(js(temp(a, "buff_when_cost_aggro")), js(J(R"({"2203": {"is_inherit": 1}})")));
   EXPECT_EQ(js(temp(a, "buff_when_cost_aggro_internal")), js(J(R"({"2204": {"value": 7, "round": 5}})")));
+
+  // Its own status applied without is_inherit leaves it too, for a later apply that inherits.
+  formula::BUFF_PUBLIC_USE_EFFECT(&a, 2204, J(R"({"when_cost_aggro": {"collect": 1}})"), Value());
+  EXPECT_EQ(js(temp(a, "buff_when_cost_aggro")), js(J(R"({"2203": {"is_inherit": 1}, "2204": {"collect": 1}})")));
+  EXPECT_EQ(js(temp(a, "buff_when_cost_aggro_internal")), js(J(R"({"2204": {"value": 7, "round": 5}})")));
 }
 
 // Two statuses on opposite members that clear each other when they end: one action between them.
@@ -385,6 +390,32 @@ TEST_F(GenericFieldsTest, SelfBuffOtherKindsGiveNothing) {
   EXPECT_TRUE(host.host_calls.empty());
 }
 
+// The on-clear action runs before the other rows: a status it gives keeps its map entry, while the
+// ending status's cancel still takes the single value that the new status stored.
+TEST_F(GenericFieldsTest, OnClearActionRunsBeforeTheOtherRows) {
+  status(2751, R"({"when_self_clear": {"self_status": [{"id": 2752, "round": 2}]},
+                   "aggro_add_per": 4, "damage_up_cnt": {"cnt": 1}})");
+  status(2752, R"({"aggro_add_per": 9, "damage_up_cnt": {"cnt": 6}})");
+  apply(a, 2751);
+  clear(a, 2751);
+  EXPECT_TRUE(host.status().check_status(&a, 2752));
+  EXPECT_TRUE(temp(a, "buff_aggro_add_per").is_nil());
+  EXPECT_EQ(left(a), js(J(R"({"buff_damage_up_cnt": {"2752": {"cnt": 6}}})")));
+}
+
+// A copy of an option that is not a record is the value itself.
+TEST_F(GenericFieldsTest, PlainOptionsCopiedAsTheyAre) {
+  const Value arg = J(R"({"once_damage_spill_cure": 0, "resist_debuff": 1, "immune_buff_type": "x",
+                          "when_cost_aggro": 1})");
+  formula::BUFF_PUBLIC_USE_EFFECT(&a, 2761, arg, Value());
+  EXPECT_EQ(js(temp(a, "buff_once_damage_spill_cure")), "0");
+  EXPECT_EQ(js(temp(a, "buff_resist_debuff")), js(J(R"({"2761": 1})")));
+  EXPECT_EQ(js(temp(a, "buff_immune_buff_type")), js(J(R"({"2761": "x"})")));
+  EXPECT_EQ(js(temp(a, "buff_when_cost_aggro")), js(J(R"({"2761": 1})")));
+  formula::BUFF_PUBLIC_EFFECT_CANCEL(&a, 2761, arg, Value());
+  EXPECT_EQ(left(a), "{}");
+}
+
 // A cancel whose on-clear entry is gone runs no action and still removes the status's other keys.
 TEST_F(GenericFieldsTest, CancelWithoutOnClearEntry) {
   const Value arg = J(R"({"when_self_clear": {"self_status": [{"id": 2902}]}, "aggro_add_per": 3,
@@ -403,6 +434,10 @@ TEST_F(GenericFieldsTest, NothingToRegisterOrRemove) {
   EXPECT_EQ(left(a), "{}");
   // Keys the host already dropped are not created again.
   formula::BUFF_PUBLIC_EFFECT_CANCEL(&a, 3101, J(R"({"damage_up_cnt": {}, "recv_damage_shield": {}})"), Value());
+  EXPECT_EQ(left(a), "{}");
+  // A map left empty goes with the cancel, even without an entry of this status.
+  a.temp->set("buff_cond_counter"_k, Value(Table::make()));
+  formula::BUFF_PUBLIC_EFFECT_CANCEL(&a, 3101, J(R"({"cond_counter": 1})"), Value());
   EXPECT_EQ(left(a), "{}");
   // Another status's entry stays with its key.
   a.temp->set("buff_tar_dead_not_clear_len"_k, J(R"({"3102": 1})"));

@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         SingleCase{"RANDOM_MAP_ARRAY_SELECT_POS_EX", R"([{"percent": 50}])", 0, 0, Value()},
         SingleCase{"RANDOM_MAP_ARRAY_SELECT_POS_EX_A", R"([{"percent": 0}, {"id": 5}, {"percent": 7}])", 7, 1, 3},
         SingleCase{"RANDOM_MAP_ARRAY_SELECT_POS_EX_A", R"([{"percent": 0}, {"id": 5}, {"percent": 7}])", 7, 7, 3},
-        SingleCase{"RANDOM_MAP_ARRAY_SELECT_POS_EX_A", R"([{"id": 5}, {"id": 6}])", 0, 0, Value()}));
+        SingleCase{"RANDOM_MAP_ARRAY_SELECT_POS_EX_A", R"([{"id": 5}, {"id": 6}])", 0, 0, Value()},
+        // A weight of false is no weight.
+        SingleCase{"RANDOM_MAP_ARRAY_SELECT_POS_EX_A", R"([{"percent": false}, {"percent": 2}])", 2, 1, 2}));
 
 TEST_F(DrawTest, BadWeightsAreConfigurationErrors) {
   EXPECT_THROW(call("RANDOM_ARRAY_SELECT", {J("[3, -1, 2]")}), host::ConfigError);
@@ -134,6 +136,8 @@ TEST_F(DrawTest, RandomNRedoTakesDistinctPositions) {
   EXPECT_TRUE(call("RANDOM_N_REDO", {list, 4}).is_nil());
   EXPECT_TRUE(call("RANDOM_N_REDO", {list, Value()}).is_nil());
   EXPECT_TRUE(call("RANDOM_N_REDO", {Value(), 1}).is_nil());
+  EXPECT_TRUE(call("RANDOM_N_REDO", {list, false}).is_nil());
+  EXPECT_TRUE(call("RANDOM_N_REDO", {false, 1}).is_nil());
   EXPECT_VALUE(call("RANDOM_N_REDO", {list, 0}), "{}");
   EXPECT_VALUE(call("RANDOM_N_REDO", {list, -1}), "{}");
   // Map entries count in sizeof but are not list positions: nothing rather than a draw from 1 to 0.

@@ -227,6 +227,12 @@ TEST_F(RankingTest, ForwardNewEntryBelowTheLastIsAppended) {
   EXPECT_EQ(b.show(), "101:90 102:80 103:70 200:50");
   b.expect_in_step();
   EXPECT_VALUE(b.marks, R"({"4": "insert"})");
+  // A max_num of false is no max_num.
+  Board f({90, 80, 70, 60});
+  EXPECT_EQ(call("SORT_RANK_LIST_FORWARD", {f.order, f.rids, "v", entry(200, 50), f.marks, false}), Value(false));
+  EXPECT_EQ(f.show(), "101:90 102:80 103:70 104:60 200:50");
+  f.expect_in_step();
+  EXPECT_VALUE(f.marks, R"({"5": "insert"})");
   // On an empty board too, and without update_list.
   Board e({});
   EXPECT_EQ(call("SORT_RANK_LIST_FORWARD", {e.order, e.rids, "v", entry(7, 1)}), Value(false));

@@ -203,6 +203,8 @@ TEST_F(StatusHooks, AttackStatusCountsHits) {
       {R"({"id": 50, "buff_multi_hit": 1, "must_critical": 0})", {C, D, N}, 1},
       {R"({"id": 50})", {C, D, N}, 1},
       {R"({"id": 50, "buff_multi_hit": 1, "must_critical": 0})", {D, N}, 0},
+      // false is not set: every landed hit counts
+      {R"({"id": 50, "buff_multi_hit": 1, "must_critical": false})", {C, D, N}, 2},
   };
   for (const auto& c : cases) {
     host.host_calls.clear();
@@ -339,8 +341,10 @@ TEST_F(StatusHooks, ActivateTypedStatusesAsCappedExtraDamage) {
   hold(t, 82, 1);
   auto list3 = Table::make();
   auto info = Table::make();
+  auto clear_a = Table::make();
   call("ACTIVATE_APO_STATU_DEBUFF", {Value(&a), Value(&t), J(R"({"buff_type": 7, "max_hp_per": 15})"), Value(),
-                                     Value(info), Value(list3), Value(Table::make())});
+                                     Value(info), Value(list3), Value(clear_a)});
+  EXPECT_TRUE(clear_a->empty());
   // total 40: min(5000 x 40 / 100, 2000 x 15 / 100) = 300
   EXPECT_EQ(list3->get(1), Value(300));
   EXPECT_EQ(info->get("extra_damage"_k), Value(300));
@@ -367,6 +371,15 @@ TEST_F(StatusHooks, CostBuffsForDebuffs) {
   EXPECT_EQ(stacks(t, 95), 1);
   EXPECT_EQ(stacks(t, 96), 0);
   EXPECT_EQ(t.buffs->get(97).get("round"_k), Value(2));
+  // k = 5 against three debuffs: each once, no draw
+  t.buffs->clear();
+  hold(a, 90, 5);
+  draws({});
+  call("COST_BUFF_ADD_DEBUFF", {Value(&a), Value(&t), opt, Value()});
+  all_draws_taken();
+  EXPECT_EQ(stacks(t, 95), 1);
+  EXPECT_EQ(stacks(t, 96), 1);
+  EXPECT_EQ(stacks(t, 97), 1);
 }
 
 TEST_F(StatusHooks, TransformOwnStacks) {
@@ -399,18 +412,24 @@ TEST_F(StatusHooks, ModifyRoundsBothWays) {
   host.set_status_info(3, J(R"({"effect_type": 2})"));
   host.set_status_info(4, J(R"({"effect_type": 1})"));
   host.set_status_info(5, J(R"({"effect_type": 1})"));
+  host.set_status_info(6, J(R"({"effect_type": 1})"));
+  host.set_status_info(7, J(R"({"effect_type": 2})"));
+  hold(a, 6, 1);  // no end
+  hold(t, 7, 1, Value(1));
   hold(a, 1, 1, Value(1));
   hold(a, 2, 1, Value(5));
   hold(a, 3, 1, Value(4));
   hold(a, 5, 1, Value(1));
   hold(t, 4, 1, Value(4));
   call("MODIFY_BUFF_AND_DEBUFF_ROUND", {Value(&a), Value(&t), J(R"({"self": {"buff_round": 3, "debuff_round": 2},
-                                       "target": {"buff_round": 1}, "ban_buffs": [5]})")});
+                                       "target": {"buff_round": 1, "debuff_round": 3}, "ban_buffs": [5]})")});
   EXPECT_EQ(a.buffs->get(1).get("round"_k), Value(3));
   EXPECT_EQ(a.buffs->get(2).get("round"_k), Value(5));
   EXPECT_EQ(a.buffs->get(3).get("round"_k), Value(2));
   EXPECT_EQ(a.buffs->get(5).get("round"_k), Value(1));
   EXPECT_EQ(t.buffs->get(4).get("round"_k), Value(1));
+  EXPECT_EQ(a.buffs->get(6).get("round"_k), Value());
+  EXPECT_EQ(t.buffs->get(7).get("round"_k), Value(3));
 }
 
 TEST_F(StatusHooks, SpeedAggro) {
@@ -419,6 +438,9 @@ TEST_F(StatusHooks, SpeedAggro) {
   EXPECT_EQ(call("CALC_ADD_AGGRO_BY_SPEED", {Value(&a), Value(&t), opt, Value()}).at(0), Value(16));
   t.stored->set("speed"_k, Value(40));
   EXPECT_EQ(call("CALC_ADD_AGGRO_BY_SPEED", {Value(&a), Value(&t), opt, Value()}).at(0), Value(-4));
+  // floor(7 x (100 - 60 x 2) / 100) = floor(-1.4) = -2
+  EXPECT_EQ(call("CALC_ADD_AGGRO_BY_SPEED", {Value(&a), Value(&t), J(R"({"a": 7, "b": 2})"), Value()}).at(0),
+            Value(-2));
   t.stored->set("speed"_k, Value(100));
   EXPECT_EQ(call("CALC_ADD_AGGRO_BY_SPEED", {Value(&a), Value(&t), opt, Value()}).at(0), Value(20));
   call("ADD_AGGRO_WHEN_SPEED_DIFF", {Value(&a), Value(&t), opt, Value()});
@@ -429,6 +451,151 @@ TEST_F(StatusHooks, SpeedAggro) {
   hold(t, 3, 1);
   call("ADD_AGGRO_WHEN_TAR_BUFF", {Value(&a), Value(&t), J(R"({"buffs": [3], "add_value": 4})"), Value()});
   EXPECT_EQ(a.stored->get("aggro"_k), Value(11));
+}
+
+TEST_F(StatusHooks, DebuffCountRollsOnceEnoughDebuffsAreHeld) {
+  host.set_status_info(70, J(R"({"effect_type": 2})"));
+  host.set_status_info(71, J(R"({"effect_type": 2})"));
+  hold(t, 70, 1);
+  hold(t, 71, 1);
+  auto opt =
+      J(R"({"num": 2, "status": [{"id": 62, "percent": 50}, {"id": 63, "percent": 50}, {"id": 64, "percent": 50}]})");
+  auto resist_list = Table::make();
+  // two debuffs held, two needed: three entries resisted (r = 40 is above 50 - 20, within 50) count once
+  draws({{1, 100, 40}, {1, 100, 40}, {1, 100, 40}});
+  call("CALC_DEBUFF_NUM_ADD_BUFFS",
+       {Value(&a), Value(&t), opt, Value(), Value(Table::make()), Value(0), Value(20), Value(resist_list)});
+  all_draws_taken();
+  EXPECT_EQ(resist_list->get(1), Value(1));
+  // three needed: no roll
+  opt.table().set("num"_k, Value(3));
+  draws({});
+  call("CALC_DEBUFF_NUM_ADD_BUFFS",
+       {Value(&a), Value(&t), opt, Value(), Value(Table::make()), Value(0), Value(20), Value(resist_list)});
+  all_draws_taken();
+  EXPECT_EQ(resist_list->get(1), Value(1));
+}
+
+TEST_F(StatusHooks, AccumulateAndCriticalCountEveryResistedStatus) {
+  auto list = J(R"([{"id": 62, "percent": 50}, {"id": 63, "percent": 50}, {"id": 64, "percent": 50}])");
+  // need_count 0: the first call counts, the second fires; its three resisted entries all count
+  auto map = Table::make();
+  map->set(900, Value(Table::record({{"need_count"_k, Value(0)}, {"status"_k, list}})));
+  auto resist_list = Table::make();
+  draws({});
+  call("CALC_BUFF_ACCUMULATE_HIT_EFFECT",
+       {Value(&a), Value(&t), Value(map), Value(0), Value(20), Value(resist_list), Value(Table::make())});
+  all_draws_taken();
+  EXPECT_EQ(resist_list->get(1), Value());
+  draws({{1, 100, 40}, {1, 100, 40}, {1, 100, 40}});
+  call("CALC_BUFF_ACCUMULATE_HIT_EFFECT",
+       {Value(&a), Value(&t), Value(map), Value(0), Value(20), Value(resist_list), Value(Table::make())});
+  all_draws_taken();
+  EXPECT_EQ(resist_list->get(1), Value(3));
+  // one critical hit, one roll of the same list: 3 more
+  auto crit = Table::make();
+  crit->set(900, Value(Table::record({{"status"_k, list}})));
+  draws({{1, 100, 40}, {1, 100, 40}, {1, 100, 40}});
+  call("CALC_BUFF_WHEN_CRITICAL_EFFECT", {Value(&a), Value(&t), Value(crit), Value(0), Value(20), Value(resist_list),
+                                          Value(Table::make()), Value(types({N, C}))});
+  all_draws_taken();
+  EXPECT_EQ(resist_list->get(1), Value(6));
+}
+
+TEST_F(StatusHooks, ClearDebuffOrExtraDamageWithNeitherFormRemovesNothing) {
+  host.set_status_info(70, J(R"({"effect_type": 2})"));
+  hold(a, 70, 1);
+  auto list3 = J("[10]");
+  auto info = J(R"({"extra_damage": 10})");
+  for (const char* opt :
+       {R"({"clear_num": 1})", R"({"value": 150})", R"({"calc_damage": {"field": "resist", "b": 50}})"}) {
+    call("CLEAR_DEBUFF_OR_EXTRA_DAMAGE_UP", {Value(&a), Value(&t), J(opt), Value(), info, list3, Value(Table::make())});
+    EXPECT_EQ(stacks(a, 70), 1) << opt;
+  }
+  EXPECT_TRUE(ops("clear_debuff").empty());
+  EXPECT_EQ(to_json(list3), "[10]");
+  EXPECT_EQ(info.get("extra_damage"_k), Value(10));
+}
+
+// An option set to false counts as absent.
+TEST_F(StatusHooks, OptionsSetToFalseReadAsAbsent) {
+  // trans_stacks false: 1 needed, so one stack of x transforms into one of y
+  hold(t, 30, 1, Value(2));
+  draws({});
+  call("ADD_STATUS_OR_TRANSFORM_EX", {Value(&a), Value(&t), J(R"({"add_statu": 30, "percent": 50, "transform_statu": 31,
+                                                                 "trans_stacks": false})"),
+                                      Value(0), Value(0), Value(Table::make())});
+  all_draws_taken();
+  EXPECT_EQ(stacks(t, 30), 0);
+  EXPECT_EQ(stacks(t, 31), 1);
+  // num false: one draw
+  auto add_status = Table::make();
+  draws({{1, 2, 2}});
+  call("CALC_HIT_RANDOM_STATUS",
+       {J(R"({"statu_list": [11, 12], "num": false})"), Value(0), Value(0), Value(Table::make()), Value(add_status)});
+  all_draws_taken();
+  EXPECT_EQ(to_json(Value(add_status)), R"({"12":{}})");
+  // need_count false: the entry is left alone
+  auto map = Table::make();
+  map->set(900, J(R"({"need_count": false})"));
+  call("CALC_BUFF_ACCUMULATE_HIT_EFFECT",
+       {Value(&a), Value(&t), Value(map), Value(0), Value(0), Value(Table::make()), Value(Table::make())});
+  EXPECT_EQ(to_json(map->get(900)), R"({"need_count":false})");
+  // value false: no round changes
+  hold(a, 1, 1, Value(2));
+  call("SET_COMBAT_MEMBER_BUFF_ROUND", {Value(&a), J(R"({"statu_id": 1, "value": false})")});
+  call("ADD_COMBAT_MEMBER_BUFF_ROUND", {Value(&a), J(R"({"statu_id": 1, "value": false})")});
+  EXPECT_EQ(a.buffs->get(1).get("round"_k), Value(2));
+  // calc_damage field false: no amount
+  auto list3 = J("[4]");
+  call("CLEAR_DEBUFF_OR_EXTRA_DAMAGE_UP",
+       {Value(&a), Value(&t), J(R"({"clear_num": 1, "calc_damage": {"field": false, "b": 50, "base": 10}})"), Value(),
+        J("{}"), list3, Value(Table::make())});
+  EXPECT_EQ(to_json(list3), "[4]");
+  // a typed status whose max_hp_per is false stays and gives nothing
+  host.set_status_info(80, J(R"({"type": 7, "script_arg": {"activate_attribs": {"max_hp_per": false}}})"));
+  hold(t, 80, 2);
+  auto info = Table::make();
+  call("ACTIVATE_APO_STATU_DEBUFF",
+       {Value(&a), Value(&t), J(R"({"buff_type": 7})"), Value(), Value(info), list3, Value(Table::make())});
+  EXPECT_EQ(stacks(t, 80), 2);
+  EXPECT_EQ(info->get("extra_damage"_k), Value());
+}
+
+// A configuration error found part-way leaves nothing changed.
+TEST_F(StatusHooks, BadConfigurationChangesNothing) {
+  // the clear rune's cnt is checked before the status group acts
+  a.temp->set("rune_contin_hit_add_status"_k, J(R"({"cnt": 1, "status": [{"id": 501}]})"));
+  a.temp->set("rune_hit_clear_debuff"_k, J(R"({"cnt": 0, "clear_num": 1})"));
+  EXPECT_THROW(call("RUNE_HIT_EFFECT", {Value(&a), Value(&t), Value(types({N})), Value(Table::make())}), ConfigError);
+  EXPECT_EQ(stacks(t, 501), 0);
+  EXPECT_EQ(a.temp->get("rune_contin_hit_add_status"_k).get("continuity_hit"_k), Value());
+  // a self-status record without id is found before the status list is rolled
+  auto add_status = Table::make();
+  auto bad = J(R"({"status": [{"id": 61}], "self_status": [{"round": 2}]})");
+  auto crit = Table::make();
+  crit->set(900, bad);
+  EXPECT_THROW(call("CALC_BUFF_WHEN_CRITICAL_EFFECT", {Value(&a), Value(&t), Value(crit), Value(0), Value(0),
+                                                       Value(Table::make()), Value(add_status), Value(types({C}))}),
+               ConfigError);
+  EXPECT_TRUE(add_status->empty());
+  EXPECT_THROW(call("HIT_NO_MISS_ADD_BUFF",
+                    {Value(&a), Value(&t), bad, J("{}"), Value(add_status), Value(0), Value(0), Value(Table::make())}),
+               ConfigError);
+  EXPECT_TRUE(add_status->empty());
+  // a bad id in the round list is found before the first status changes
+  hold(a, 1, 1, Value(2));
+  EXPECT_THROW(call("ADD_COMBAT_MEMBER_BUFF_ROUND", {Value(&a), J(R"({"statu_list": [1, "x"], "value": 1})")}),
+               ConfigError);
+  EXPECT_EQ(a.buffs->get(1).get("round"_k), Value(2));
+  // a bad source id at position 2 is found before position 1 transforms
+  hold(a, 100, 6);
+  EXPECT_THROW(
+      call("STATUS_TRANSFORM_SELF", {Value(&a), Value(&t), J(R"({"src_status": [100, "x"], "tar_status": [101, 102],
+                                                                          "tf_values": [3, 3]})")}),
+      ConfigError);
+  EXPECT_EQ(stacks(a, 100), 6);
+  EXPECT_EQ(stacks(a, 101), 0);
 }
 
 }  // namespace

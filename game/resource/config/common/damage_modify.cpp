@@ -86,7 +86,8 @@ void check_modify_limits(const ModifyHit& h) {
   Value gap = h.tar->query_temp("atk_matk_mf_recv_damage"_k);
   if (gap) {
     need_num(gap, "m"_k, "atk_matk_mf_recv_damage.m");
-    if (need_num(gap, "a"_k, "atk_matk_mf_recv_damage.a") == 0) throw ConfigError("atk_matk_mf_recv_damage.a is 0");
+    if (need_num(gap, "a"_k, "atk_matk_mf_recv_damage.a") <= 0)
+      throw ConfigError("atk_matk_mf_recv_damage.a must be above 0");
   }
 }
 
@@ -217,7 +218,7 @@ void attack_gap(ModifyHit& h) {
   if (!rec) return;
   double g = std::fabs(attr_num(h.tar, "attack"_k) - attr_num(h.tar, "magic_attack"_k));
   double a = need_num(rec, "a"_k, "atk_matk_mf_recv_damage.a");
-  if (a == 0) throw ConfigError("atk_matk_mf_recv_damage.a is 0");
+  if (a <= 0) throw ConfigError("atk_matk_mf_recv_damage.a must be above 0");
   double p = (g - need_num(rec, "m"_k, "atk_matk_mf_recv_damage.m")) / a;
   if (has(rec, "max_up"_k)) p = std::min(p, need_num(rec, "max_up"_k, "max_up"));
   raise_by(h, p);

@@ -20,29 +20,23 @@ void add_rebound(const Value& damage_info, const Value& per) {
   for (int64 i = 1; i <= l.len(); ++i) add_at(reb, i, double(floor_int(l.get(i).num("list") * p / 100)));
 }
 
-// A fresh per-hit list of floor(v x per / 100), replacing the record's own.
-TableRef fresh_share(const Value& damage_info, Key key, const Value& per) {
+// A fresh, empty per-hit list that replaces the record's own.
+TableRef fresh_list(const Value& damage_info, Key key) {
   auto out = Table::make();
   damage_info.table("damage_info").set(key, Value(out));
   return out;
 }
 
-TableRef round_stacks(const Value& rec) {
-  auto r = Table::make();
-  r->set("round"_k, rec.get("round"_k));
-  r->set("stacks"_k, rec.get("stacks"_k));
-  return r;
-}
+TableRef round_stacks(const Value& rec) { return apply_record(rec.get("round"_k), rec.get("stacks"_k)); }
 
-// Debuffs cleared for every step of HP lost; the step is fixed at first use. A step of 0 turns the
-// rule off rather than dividing by it.
+// Debuffs cleared for every step of HP lost; the step is fixed at first use. A step of 0 is kept
+// too and turns the rule off rather than dividing by it.
 bool lost_hp_clear(const BattleServices& s, Member* rec, Table& r, double lost) {
   double step = 0;
   if (Value kept = r.get("cost_cnt_v"_k)) {
     step = kept.num("cost_cnt_v");
   } else {
     step = double(floor_int(rec->query("max_hp"_k).num("max_hp") * r.get("hp_per"_k).num("hp_per") / 100));
-    if (step <= 0) return false;
     r.set("cost_cnt_v"_k, number_value(step));
   }
   if (step <= 0) return false;
@@ -108,7 +102,7 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
     const Table& l = list_of(damage_info);
     Value rune = rec->query_temp("rune_rebound_damage"_k);
     if (rune.is_table()) {
-      TableRef reb = fresh_share(damage_info, "rebend_list"_k, Value());
+      TableRef reb = fresh_list(damage_info, "rebend_list"_k);
       if (is_set(rune, "percent"_k)) {
         double per = need_field(rune, "hp_per"_k, "rune_rebound_damage").num("hp_per");
         bool any = false;
@@ -126,7 +120,7 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
       add_rebound(damage_info, c.get("rebend_per"_k));
     if (Value suck = source->query_temp("rune_suck_hp"_k); suck.is_table()) {
       double per = need_field(suck, "hp_per"_k, "rune_suck_hp").num("hp_per");
-      TableRef out = fresh_share(damage_info, "suck_list"_k, Value());
+      TableRef out = fresh_list(damage_info, "suck_list"_k);
       for (int64 i = 1; i <= l.len(); ++i) out->set(i, Value(floor_int(l.get(i).num("list") * per / 100)));
       source->set_temp("rune_take_effect"_k, Value(true));
     }
@@ -187,7 +181,7 @@ void when_cost_aggro(Member* m, const Value& cost_value) {
   Member* opp = opponent_of(m);
   if (!alive(opp)) return;
   Value per = opp->query_temp("skill_passive_info"_k).get("when_tar_cost_aggro"_k).get("add_aggro_per"_k);
-  if (per.is_nil()) return;
+  if (!per.truthy()) return;
   int64 gain = floor_int(cost * per.num("add_aggro_per") / 100);
   if (gain > 0) opp->add_aggro(gain);
 }
@@ -203,7 +197,7 @@ void when_add_aggro(const BattleServices& s, Member* m, const Value& aggro, cons
   double gain = now - aggro.num_or(0);
   walk_snapshot(cures, [&](const Value&, const Value& entry) {
     Value per = entry.get("cure_hp_per"_k).get("max_hp_per"_k);
-    if (per.is_nil() || gain <= 0) return;
+    if (!per.truthy() || gain <= 0) return;
     int64 cure = floor_int(gain * m->query("max_hp"_k).num("max_hp") * per.num("max_hp_per") / 100);
     if (ctx().LAB_TEST) trace("获得怒气的时候同时获得血量恢复:%o", {Value(cure)});
     if (cure > 0) m->receive_cure(Table::record({{"cure"_k, Value(cure)}, {"stype"_k, Value(STATUS_SPECIALLY_HOT)}}));
@@ -249,7 +243,7 @@ Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* 
   bool reborn = false;
   if (Value rb = passive.get("reborn"_k); rb.is_table() && !withdrawn) {
     Value cond = rb.get("cond"_k);
-    bool allowed = cond.is_nil();
+    bool allowed = !cond.truthy();
     if (!allowed && cond.get("buff_id"_k) && cond.get("stacks"_k)) {
       Value inst = m->get_buff(cond.get("buff_id"_k).integer("buff_id"));
       allowed = !inst.is_nil() && double(stacks_of(inst)) >= cond.get("stacks"_k).num("stacks");
@@ -295,11 +289,11 @@ Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* 
       if (!r) return;
       banked.set(id, rec);
       Value inst = m->get_buff(id.integer("status id"));
-      if (r->has("inherit_round"_k)) {
+      if (is_set(rec, "inherit_round"_k)) {
         Value left = inst.get("round"_k);
         r->set("round"_k, left.is_nil() ? Value(1) : left);
       }
-      if (r->has("inherit_stacks"_k) && inst.get("n"_k)) r->set("stacks"_k, inst.get("n"_k));
+      if (is_set(rec, "inherit_stacks"_k) && inst.get("n"_k)) r->set("stacks"_k, inst.get("n"_k));
     });
     cob->set_temp("next_member_attrib_modify"_k, cob->query_temp("next_member_attrib_modify"_k));
   }

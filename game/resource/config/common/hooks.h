@@ -34,6 +34,14 @@ inline void add_status_entry(const Value& add_status, const Value& id, const Val
   t->set(id, Value(fresh));
 }
 
+// An apply record of rounds and stacks (either unset when nil).
+inline TableRef apply_record(const Value& round, const Value& stacks) {
+  auto r = Table::make();
+  r->set("round"_k, round);
+  r->set("stacks"_k, stacks);
+  return r;
+}
+
 // clear_a / clear_b: ids appended in the order removed.
 inline void append_ids(const Value& list, const Value& ids) {
   Table* out = list.table_ptr();

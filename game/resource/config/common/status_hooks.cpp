@@ -19,13 +19,6 @@ void apply_each(const BattleServices& s, Member* to, const std::vector<Value>& e
   for (const auto& e : entries) s.status->apply_status(to, e.get("id"_k).integer("id"), e, source);
 }
 
-TableRef apply_record(const Value& round, const Value& stacks) {
-  auto r = Table::make();
-  r->set("round"_k, round);
-  r->set("stacks"_k, stacks);
-  return r;
-}
-
 // The roll-and-add step both add-or-transform forms share when x is not (or not enough) held.
 void roll_and_add(const BattleServices& s, Member* a, Member* t, const Value& opt, int64 x, const Value& effect,
                   const Value& resist, const Value& resist_list) {
@@ -33,12 +26,13 @@ void roll_and_add(const BattleServices& s, Member* a, Member* t, const Value& op
     s.status->apply_status(t, x, Value(apply_record(opt.get("round"_k), opt.get("stacks"_k))), a, true);
 }
 
-std::vector<Value> ids_of(const Value& add_arg) {
-  std::vector<Value> ids;
+// Checked whole before any instance changes.
+std::vector<int64> ids_of(const Value& add_arg) {
+  std::vector<int64> ids;
   if (add_arg.get("statu_id"_k)) {
-    ids.push_back(add_arg.get("statu_id"_k));
+    ids.push_back(add_arg.get("statu_id"_k).integer("statu_id"));
   } else if (Table* l = add_arg.get("statu_list"_k).table_ptr()) {
-    ids.assign(l->array().begin(), l->array().end());
+    for (const auto& id : l->array()) ids.push_back(id.integer("statu_list"));
   }
   return ids;
 }
@@ -50,6 +44,14 @@ std::vector<Value> ids_of(const Value& add_arg) {
 void rune_hit_effect(const BattleServices& s, Member* a, Member* t, const Value& list2, const Value& clear_b) {
   need_member(a, "combat_member");
   Value contin = a->query_temp("rune_contin_hit_add_status"_k);
+  Value clear = a->query_temp("rune_hit_clear_debuff"_k);
+  // both records are checked before either acts
+  int64 clear_cnt = 0, num = 0;
+  if (clear.is_table()) {
+    clear_cnt = need_field(clear, "cnt"_k, "rune_hit_clear_debuff").integer("cnt");
+    if (clear_cnt < 1) throw ConfigError("rune_hit_clear_debuff: cnt must be at least 1");
+    num = need_field(clear, "clear_num"_k, "rune_hit_clear_debuff").integer("clear_num");
+  }
   if (Table* r = contin.table_ptr()) {
     int64 cnt = need_field(contin, "cnt"_k, "rune_contin_hit_add_status").integer("cnt");
     if (cnt < 1) throw ConfigError("rune_contin_hit_add_status: cnt must be at least 1");
@@ -62,15 +64,11 @@ void rune_hit_effect(const BattleServices& s, Member* a, Member* t, const Value&
     });
     r->set("continuity_hit"_k, Value(c));
   }
-  Value clear = a->query_temp("rune_hit_clear_debuff"_k);
   if (Table* r = clear.table_ptr()) {
-    int64 cnt = need_field(clear, "cnt"_k, "rune_hit_clear_debuff").integer("cnt");
-    if (cnt < 1) throw ConfigError("rune_hit_clear_debuff: cnt must be at least 1");
-    int64 num = need_field(clear, "clear_num"_k, "rune_hit_clear_debuff").integer("clear_num");
     need_member(t, "target_ob");
     int64 total = r->get("total_hit"_k).int_or(0);
     each_hit(list2, [&](const Value& type) {
-      if (!is_landed(type) || ++total < cnt) return;
+      if (!is_landed(type) || ++total < clear_cnt) return;
       total = 0;
       append_ids(clear_b, Value(s.status->clear_buff(t, num)));
     });
@@ -98,7 +96,7 @@ void add_status_or_transform_ex(const BattleServices& s, Member* a, Member* t, c
   if (!opt.is_table()) return;
   int64 x = need_field(opt, "add_statu"_k, "add_status_or_transform").integer("add_statu");
   int64 y = need_field(opt, "transform_statu"_k, "add_status_or_transform").integer("transform_statu");
-  int64 need = opt.get("trans_stacks"_k).is_nil() ? 1 : opt.get("trans_stacks"_k).integer("trans_stacks");
+  int64 need = is_set(opt, "trans_stacks"_k) ? opt.get("trans_stacks"_k).integer("trans_stacks") : 1;
   if (need < 1) throw ConfigError("add_status_or_transform: trans_stacks must be at least 1");
   need_member(t, "target_ob");
   Value inst = t->get_buff(x);
@@ -115,7 +113,7 @@ void hit_random_status(const BattleServices& s, const Value& opt, const Value& e
   if (!list) return;
   add_status.table("add_status");
   std::vector<Value> pool(list->array().begin(), list->array().end());
-  int64 num = opt.get("num"_k).is_nil() ? 1 : opt.get("num"_k).integer("num");
+  int64 num = is_set(opt, "num"_k) ? opt.get("num"_k).integer("num") : 1;
   bool rolls = is_set(opt, "percent"_k);
   for (int64 i = 0; i < num && !pool.empty(); ++i) {
     std::size_t p = std::size_t(random(1, int64(pool.size()))) - 1;
@@ -183,21 +181,21 @@ void keep_status_by_hp_per(const BattleServices& s, Member* m, const Value& opt)
 
 void add_buff_round(Member* m, const Value& add_arg) {
   Value v = add_arg.get("value"_k);
-  if (v.is_nil()) return;
+  if (!v) return;
   double add = v.num("value");
   need_member(m, "combat_member");
-  for (const auto& id : ids_of(add_arg)) {
-    Table* inst = m->get_buff(id.integer("statu_id")).table_ptr();
+  for (int64 id : ids_of(add_arg)) {
+    Table* inst = m->get_buff(id).table_ptr();
     if (inst && inst->has("round"_k)) inst->set("round"_k, number_value(inst->get("round"_k).num_or(0) + add));
   }
 }
 
 void set_buff_round(Member* m, const Value& add_arg) {
   Value v = add_arg.get("value"_k);
-  if (v.is_nil()) return;
+  if (!v) return;
   need_member(m, "combat_member");
-  for (const auto& id : ids_of(add_arg))
-    if (Table* inst = m->get_buff(id.integer("statu_id")).table_ptr()) inst->set("round"_k, v);
+  for (int64 id : ids_of(add_arg))
+    if (Table* inst = m->get_buff(id).table_ptr()) inst->set("round"_k, v);
 }
 
 // ---------------------------------------------------------------- attack, critical, aggro and round hooks
@@ -214,7 +212,7 @@ void when_attack_buff_effect(const BattleServices& s, Member* a, Member* t, cons
     if (Value id = entry.get("id"_k)) {
       int64 c = 1;
       if (entry.get("buff_multi_hit"_k) == Value(1) && passed)
-        c = entry.get("must_critical"_k).is_nil() ? landed_hits(list2) : critical_hits(list2);
+        c = is_set(entry, "must_critical"_k) ? critical_hits(list2) : landed_hits(list2);
       int64 sid = id.integer("id");
       for (int64 i = 0; i < c; ++i)
         if (!rolls || roll_single(s, entry.get("percent"_k), effect, resist, resist_list))
@@ -236,7 +234,7 @@ void accumulate_hit_effect(const BattleServices& s, Member* a, Member* t, const 
                            const Value& resist, const Value& resist_list, const Value& add_status) {
   walk_snapshot(map, [&](const Value&, const Value& entry) {
     Table* e = entry.table_ptr();
-    if (!e || !e->has("need_count"_k)) return;
+    if (!e || !is_set(entry, "need_count"_k)) return;
     Value count = e->get("count"_k);
     if (!count.is_nil() && count.num_or(0) >= e->get("need_count"_k).num_or(0)) {
       e->remove("count"_k);
@@ -258,15 +256,15 @@ void when_critical_effect(const BattleServices& s, Member* a, Member* t, const V
   need_member(a, "combat_member");
   walk_snapshot(map, [&](const Value&, const Value& entry) {
     int64 r = entry.get("is_multi"_k) == Value(1) ? k : 1;
+    bool self = is_set(entry, "self_status"_k);
+    auto records = self ? apply_entries(entry.get("self_status"_k), "self_status") : std::vector<Value>();
     if (is_set(entry, "status"_k))
       for (int64 i = 0; i < r; ++i) {
         int64 resisted = roll_list(s, entry.get("status"_k), add_status, effect, resist);
         if (resisted > 0) add_resist(resist_list, resisted);
       }
-    if (is_set(entry, "self_status"_k)) {
-      auto records = apply_entries(entry.get("self_status"_k), "self_status");
+    if (self)
       for (int64 i = 0; i < r; ++i) apply_each(s, a, records, a);
-    }
     if (is_set(entry, "add_aggro"_k)) a->add_aggro(floor_int(entry.get("add_aggro"_k).num("add_aggro") * double(r)));
   });
 }
@@ -277,9 +275,12 @@ void hit_no_miss_add_buff(const BattleServices& s, Member* a, Member* t, const V
   bool dodged = false;
   each_hit(damage_info.get("list2"_k), [&](const Value& type) { dodged = dodged || !is_landed(type); });
   if (dodged) return;
+  bool self = is_set(opt, "self_status"_k);
+  auto records = self ? apply_entries(opt.get("self_status"_k), "self_status") : std::vector<Value>();
+  if (self) need_member(a, "combat_member");
   if (is_set(opt, "status"_k) && roll_list(s, opt.get("status"_k), add_status, effect, resist) > 0)
     add_resist(resist_list, 1);
-  if (is_set(opt, "self_status"_k)) apply_each(s, &need_member(a, "combat_member"), apply_entries(opt.get("self_status"_k), "self_status"), a);
+  if (self) apply_each(s, a, records, a);
 }
 
 void debuff_num_add_buffs(const BattleServices& s, Member* a, Member* t, const Value& opt, const Value& add_status,
@@ -313,7 +314,7 @@ void clear_debuff_or_extra_damage_up(const BattleServices& s, Member* a, const V
   }
   Value calc = opt.get("calc_damage"_k);
   Value field = calc.get("field"_k), b = calc.get("b"_k);
-  if (field.is_nil() || b.is_nil()) return;
+  if (!field || !b) return;
   double v = field.is_text() && field.text() == "resist" ? formula_number("CALC_COMBAT_MEMBER_RESIST", a)
                                                           : a->query_attrib(Key(field.text("field"))).num_or(0);
   int64 amount = floor_int(calc.get("base"_k).num_or(0) + v * b.num("b") / 100);
@@ -332,7 +333,7 @@ void activate_apo_statu_debuff(const BattleServices& s, Member* a, Member* t, co
     Value inst = t->get_buff(sid);
     if (inst.is_nil()) continue;
     Value per = s.status->get_status_info(sid).get("script_arg"_k).get("activate_attribs"_k).get("max_hp_per"_k);
-    if (per.is_nil()) continue;
+    if (!per) continue;
     total += double(stacks_of(inst)) * per.num("max_hp_per");
     s.status->clear_status(t, sid);
   }
@@ -375,6 +376,8 @@ void status_transform_self(const BattleServices& s, Member* a, const Value& opt)
     Value ratio = tf.get(i);
     if (tar.get(i).is_nil() || !ratio.is_number() || ratio.num_or(0) < 1 || std::floor(ratio.num_or(0)) != ratio.num_or(0))
       return;
+    src->get(i).integer("src_status");
+    tar.get(i).integer("tar_status");
   }
   need_member(a, "combat_member");
   if (is_set(opt, "trans_percent"_k) && double(random(1, 100)) > opt.get("trans_percent"_k).num("trans_percent")) return;

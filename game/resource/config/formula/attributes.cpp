@@ -199,15 +199,15 @@ double stage_points(const Value& level) {
 
 Value record_fight_point(const Value& pet_info, const RecordForm& form) {
   TableRef info = need_table(pet_info, "pet_info");
-  if (info->has("p_list"_k)) {
+  if (info->get("p_list"_k)) {
     trace(form.bad_format);
     return 0;
   }
-  if (Value num = info->get("num"_k); !num.is_nil()) return num;
+  if (Value num = info->get("num"_k)) return num;
   Value class_id = info->get("id"_k);
-  if (class_id.is_nil()) class_id = info->get("class_id"_k);
+  if (!class_id) class_id = info->get("class_id"_k);
   Value level = info->get("level"_k);
-  if (class_id.is_nil() || level.is_nil()) {
+  if (!class_id || !level) {
     trace(form.bad_data);
     return 0;
   }
@@ -234,7 +234,7 @@ Value record_fight_point(const Value& pet_info, const RecordForm& form) {
 
   Value tf = info->get("tf"_k);
   double talents =
-      tf.is_nil() ? stage_points(level) : talent_points(GROWTH(SKILL_TF_D).get_innate_info_by_ob_or_id(class_id, tf));
+      !tf ? stage_points(level) : talent_points(GROWTH(SKILL_TF_D).get_innate_info_by_ob_or_id(class_id, tf));
   double suit = suit_points(info->get("rune_id"_k));
   double skills = skills_point(level, tmpl);
   return std::max<int64>(floor_int(base + attribs + talents + suit + skills), 0);

@@ -126,7 +126,7 @@ Value ACCOUNTS_DOT_BUFF_EX(Member* combat_member, Member* target_ob, const Value
   return Value(floor_int(ACCOUNTS_DOT_BUFF(target_ob, id, keep, false) * value));
 }
 
-// The sum over the listed statuses that pass `take`, scaled by value when above 0.
+// The sum over the listed statuses that pass `take`, scaled by value only when above 0.
 template <class F>
 static int64 settle_list(Member* target_ob, const Value& effect_info, F&& take) {
   need(target_ob, "target_ob");
@@ -142,7 +142,7 @@ static int64 settle_list(Member* target_ob, const Value& effect_info, F&& take) 
     if (inst.is_nil() || stacks_of(inst) < need_stacks) continue;
     sum += double(ACCOUNTS_DOT_BUFF(target_ob, id, false, false));
   }
-  return sum > 0 ? floor_int(sum * value) : 0;
+  return sum > 0 ? floor_int(sum * value) : floor_int(sum);
 }
 
 int64 ACCOUNTS_DOT_BUFF_LIST(Member* combat_member, Member* target_ob, const Value& effect_info) {

@@ -36,7 +36,7 @@ std::vector<int64> field_weights(const Value& array, Key field) {
   std::vector<int64> w;
   for (const Value& rec : items_of(array, "record list")) {
     Value x = rec.table("weighted record").get(field);
-    w.push_back(x.is_nil() ? 0 : weight_of(x));
+    w.push_back(!x ? 0 : weight_of(x));
   }
   return w;
 }
@@ -153,7 +153,7 @@ TableRef GET_N_BIG_RANDOM(int64 all_num, int64 need) {
 }
 
 Value RANDOM_N_REDO(const Value& list, const Value& n) {
-  if (list.is_nil() || n.is_nil()) return Value();
+  if (!list || !n) return Value();
   const int64 k = n.is_real() ? floor_int(n.raw_real()) : n.integer("n");
   if (k > int64(sizeof_(list))) return Value();
   if (k <= 0) return Value(Table::make());

@@ -176,7 +176,7 @@ Value SORT_RANK_LIST_FORWARD(const TableRef& order_list, const TableRef& rid_lis
   Table* marks = marks_of(update_list);
   const int64 len = order.len();
   // A list already longer than its capacity keeps its length instead of losing entries it holds.
-  const int64 cap = std::max(max_num.is_nil() ? int64(9999999) : max_num.integer("max_num"), len);
+  const int64 cap = std::max(!max_num ? int64(9999999) : max_num.integer("max_num"), len);
   const Value rid = rid_of(Value(new_info));
   const Value v = value_of(Value(new_info), field);
 
