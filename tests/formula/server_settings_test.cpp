@@ -66,10 +66,10 @@ TEST_F(ServerSettingsTest, ShutdownTimeIsEarlyAllThroughThursday) {
     const char* want;
   };
   const Case cases[] = {
-      {kThu - 1, "23:59:00"},           // Wednesday 23:59:59
-      {kThu, "21:59:00"},               // Thursday 00:00:00
-      {kThu + kDay - 1, "21:59:00"},    // Thursday 23:59:59
-      {kThu + kDay, "23:59:00"},        // Friday 00:00:00
+      {kThu - 1, "23:59:00"},         // Wednesday 23:59:59
+      {kThu, "21:59:00"},             // Thursday 00:00:00
+      {kThu + kDay - 1, "21:59:00"},  // Thursday 23:59:59
+      {kThu + kDay, "23:59:00"},      // Friday 00:00:00
   };
   for (const auto& c : cases) {
     host.set_now(c.now);
@@ -183,8 +183,8 @@ TEST_F(ServerSettingsTest, TodayNewUserComparesTheLocalDate) {
       {Value(), false},
       {Value(kThu), true},
       {Value(kThu + kDay - 1), true},
-      {Value(kThu - 1), false},              // the day before
-      {Value(kThu - 365 * kDay), false},     // 1 January a year before
+      {Value(kThu - 1), false},           // the day before
+      {Value(kThu - 365 * kDay), false},  // 1 January a year before
       {Value(double(kThu + 60)), true},
       {Value("1767225600"), false},
   };
@@ -203,15 +203,15 @@ TEST_F(ServerSettingsTest, IntervalDays) {
   const Case cases[] = {
       {0, kThu, 0},
       {kThu, kThu + kDay - 1, 0},
-      {1767139200 + 82800, kThu + 3600, 1},   // 31 Dec 2025 23:00 -> 1 Jan 2026 01:00
-      {1735603200, 1735689600, 1},            // 31 Dec 2024 (leap) -> 1 Jan 2025
+      {1767139200 + 82800, kThu + 3600, 1},      // 31 Dec 2025 23:00 -> 1 Jan 2026 01:00
+      {1735603200, 1735689600, 1},               // 31 Dec 2024 (leap) -> 1 Jan 2025
       {1735603200 - 59 * kDay, 1735689600, 60},  // 2 Nov 2024 -> 1 Jan 2025: 366 - 307 + 1
-      {1704067200, kThu, 731},                // 1 Jan 2024 -> 1 Jan 2026, elapsed days
-      {1709251200, 1706745600, -29},          // 1 Mar 2024 back to 1 Feb 2024
-      {1740787200, 1738368000, -28},          // 1 Mar 2025 back to 1 Feb 2025
-      {kThu, 1735689600 + 151 * kDay, 366},   // big in an earlier year
-      {1735686000, kThu, 366},                // two years apart, 365 elapsed days
-      {kDay, kDay + 20000 * kDay - 1, 19999}, // a second short of 20,000 days
+      {1704067200, kThu, 731},                   // 1 Jan 2024 -> 1 Jan 2026, elapsed days
+      {1709251200, 1706745600, -29},             // 1 Mar 2024 back to 1 Feb 2024
+      {1740787200, 1738368000, -28},             // 1 Mar 2025 back to 1 Feb 2025
+      {kThu, 1735689600 + 151 * kDay, 366},      // big in an earlier year
+      {1735686000, kThu, 366},                   // two years apart, 365 elapsed days
+      {kDay, kDay + 20000 * kDay - 1, 19999},    // a second short of 20,000 days
   };
   for (const auto& c : cases)
     EXPECT_EQ(one("CALC_INTERVAL_DAYS", {Value(c.small), Value(c.big)}), Value(c.want)) << c.small << " " << c.big;
@@ -222,8 +222,8 @@ TEST_F(ServerSettingsTest, LevelModify) {
     double level, want;
   };
   // (level + 1) ^ 0.1 by hand: exp(ln(level + 1) / 10).
-  const Case cases[] = {{0, 1.0},       {1, 1.0717735}, {5, 1.1962312}, {10, 1.2709816},
-                        {12, 1.2923920}, {13, 1.3},     {100, 1.3}};
+  const Case cases[] = {{0, 1.0},        {1, 1.0717735}, {5, 1.1962312}, {10, 1.2709816},
+                        {12, 1.2923920}, {13, 1.3},      {100, 1.3}};
   for (const auto& c : cases) {
     Value v = one("CALC_LEVEL_MODIFY", {Value(c.level)});
     EXPECT_NEAR(v.num(), c.want, 1e-6) << c.level;
@@ -237,14 +237,10 @@ TEST_F(ServerSettingsTest, ApoAreaFull) {
     Value servers, users, want;
   };
   const Case cases[] = {
-      {Value(3), Value(6000), Value(true)},
-      {Value(3), Value(5999), Value()},     // 1999 a server
-      {Value(4), Value(8003), Value(true)}, // 2000.75 rounds down to 2000
-      {Value(0), Value(10000), Value()},
-      {Value(-1), Value(10000), Value()},
-      {Value(3), Value(0), Value()},
-      {Value(), Value(10000), Value()},
-      {Value(3), Value(), Value()},
+      {Value(3), Value(6000), Value(true)}, {Value(3), Value(5999), Value()},  // 1999 a server
+      {Value(4), Value(8003), Value(true)},                                    // 2000.75 rounds down to 2000
+      {Value(0), Value(10000), Value()},    {Value(-1), Value(10000), Value()}, {Value(3), Value(0), Value()},
+      {Value(), Value(10000), Value()},     {Value(3), Value(), Value()},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(one("IS_APO_AREA_FULL", {c.servers, c.users}).same(c.want))
@@ -279,7 +275,8 @@ TEST_F(ServerSettingsTest, LeaguePacketShares) {
 }
 
 TEST_F(ServerSettingsTest, AreaApplyLine) {
-  const std::pair<int64, int64> cases[] = {{0, 1}, {1, 1}, {4, 1}, {5, 2}, {9, 2}, {10, 3}, {14, 3}, {15, 4}, {114, 23}};
+  const std::pair<int64, int64> cases[] = {{0, 1},  {1, 1},  {4, 1},  {5, 2},   {9, 2},
+                                           {10, 3}, {14, 3}, {15, 4}, {114, 23}};
   for (auto [area, line] : cases) EXPECT_EQ(one("CALC_AREA_APPLY_LINE", {Value(area)}), Value(line)) << area;
 }
 
@@ -306,8 +303,7 @@ TEST_F(ServerSettingsTest, DbFlagPage) {
       {Value("一二三四五六七八九十百千5"), Value(5)},
       {Value(12), Value()},
   };
-  for (const auto& c : cases)
-    EXPECT_TRUE(one("GET_DB_FLAG_PAGE", {c.flag}).same(c.want)) << print_value(c.flag);
+  for (const auto& c : cases) EXPECT_TRUE(one("GET_DB_FLAG_PAGE", {c.flag}).same(c.want)) << print_value(c.flag);
 }
 
 TEST_F(ServerSettingsTest, UpdateConfigHandsOverEveryArgument) {
@@ -401,12 +397,18 @@ TEST_F(ServerSettingsTest, ChannelKeys) {
     Value want;
   };
   const Case cases[] = {
-      {Value("pelo"), Value(), Value(kPelo)},       {Value("pelo"), Value("pay"), Value(kPelo)},
-      {Value("dask"), Value("pay"), Value(kDaskPay)}, {Value("dask"), Value("login"), Value(kDaskAuth)},
-      {Value("dask"), Value(), Value(kDaskAuth)},   {Value("quil"), Value("pay"), Value(kQuil)},
-      {Value("omber"), Value("x"), Value(kOmber)},  {Value("fenwa"), Value("pay"), Value(kFenwaPay)},
-      {Value("fenwa"), Value(1), Value(kFenwaAuth)}, {Value("tirro"), Value("pay"), Value(kTirro)},
-      {Value("zzz"), Value("pay"), Value()},         {Value(), Value(), Value()},
+      {Value("pelo"), Value(), Value(kPelo)},
+      {Value("pelo"), Value("pay"), Value(kPelo)},
+      {Value("dask"), Value("pay"), Value(kDaskPay)},
+      {Value("dask"), Value("login"), Value(kDaskAuth)},
+      {Value("dask"), Value(), Value(kDaskAuth)},
+      {Value("quil"), Value("pay"), Value(kQuil)},
+      {Value("omber"), Value("x"), Value(kOmber)},
+      {Value("fenwa"), Value("pay"), Value(kFenwaPay)},
+      {Value("fenwa"), Value(1), Value(kFenwaAuth)},
+      {Value("tirro"), Value("pay"), Value(kTirro)},
+      {Value("zzz"), Value("pay"), Value()},
+      {Value(), Value(), Value()},
       {Value("PELO"), Value(), Value()},
   };
   for (const auto& c : cases)
@@ -432,9 +434,9 @@ TEST_F(ServerSettingsTest, MalformedKeyIsRefusedWithoutShowingIt) {
   const Case cases[] = {
       {"pelo_auth_key", "0123456789ABCDEF0123456789ABCDEF", "pelo", ""},  // uppercase
       {"dask_pay_key", "short1", "dask", "pay"},
-      {"omber_auth_key", "0123ABCD-4567-89EF-0123-456789ABCDEF", "omber", ""},  // no braces
+      {"omber_auth_key", "0123ABCD-4567-89EF-0123-456789ABCDEF", "omber", ""},    // no braces
       {"omber_auth_key", "{0123abcd-4567-89ef-0123-456789abcdef}", "omber", ""},  // lowercase
-      {"fenwa_auth_key", "Abc123Def456Ghi789J0", "fenwa", ""},  // 20 characters
+      {"fenwa_auth_key", "Abc123Def456Ghi789J0", "fenwa", ""},                    // 20 characters
       {"tirro_auth_key", "aBcDeF1", "tirro", ""},
   };
   for (const auto& c : cases) {
@@ -460,7 +462,7 @@ TEST_F(ServerSettingsTest, MinorProtectionCodes) {
     int64 by_value[4];  // channel values 0, 1, 2, 3
   };
   const Row rows[] = {
-      {"pelo", {1, 0, 2, 0}}, {"dask", {1, 0, 2, 0}}, {"tirro", {1, 0, 2, 0}}, {"omber", {1, 2, 0, 0}},
+      {"pelo", {1, 0, 2, 0}},  {"dask", {1, 0, 2, 0}}, {"tirro", {1, 0, 2, 0}}, {"omber", {1, 2, 0, 0}},
       {"fenwa", {2, 0, 1, 0}}, {"quil", {0, 0, 0, 0}}, {"other", {0, 0, 0, 0}},
   };
   for (const auto& r : rows)

@@ -26,11 +26,16 @@ bool all_of(const std::string& s, std::size_t len, P p) {
 
 bool has_form(const std::string& s, Form f) {
   switch (f) {
-    case Form::LowerHex32: return all_of(s, 32, is_lower_hex);
-    case Form::Alnum32: return all_of(s, 32, is_alnum);
-    case Form::Alnum19: return all_of(s, 19, is_alnum);
-    case Form::Letters7: return all_of(s, 7, is_letter);
-    case Form::Digits16: return all_of(s, 16, is_digit);
+    case Form::LowerHex32:
+      return all_of(s, 32, is_lower_hex);
+    case Form::Alnum32:
+      return all_of(s, 32, is_alnum);
+    case Form::Alnum19:
+      return all_of(s, 19, is_alnum);
+    case Form::Letters7:
+      return all_of(s, 7, is_letter);
+    case Form::Digits16:
+      return all_of(s, 16, is_digit);
     case Form::BracedGuid: {
       if (s.size() != 38 || s.front() != '{' || s.back() != '}') return false;
       for (std::size_t i = 1; i < 37; ++i) {
@@ -45,12 +50,18 @@ bool has_form(const std::string& s, Form f) {
 
 const char* form_name(Form f) {
   switch (f) {
-    case Form::LowerHex32: return "32 lowercase hexadecimal digits";
-    case Form::Alnum32: return "32 letters and digits";
-    case Form::Alnum19: return "19 letters and digits";
-    case Form::BracedGuid: return "a braced GUID of uppercase hexadecimal digits";
-    case Form::Letters7: return "7 letters";
-    case Form::Digits16: return "a text of 16 digits";
+    case Form::LowerHex32:
+      return "32 lowercase hexadecimal digits";
+    case Form::Alnum32:
+      return "32 letters and digits";
+    case Form::Alnum19:
+      return "19 letters and digits";
+    case Form::BracedGuid:
+      return "a braced GUID of uppercase hexadecimal digits";
+    case Form::Letters7:
+      return "7 letters";
+    case Form::Digits16:
+      return "a text of 16 digits";
   }
   return "";
 }
@@ -152,7 +163,7 @@ int64 RET_FCM_BY_CHANNEL(const Value& platfrom, const Value& value) {
     int64 by_value[3];
   };
   static const Fcm kFcm[] = {
-      {"pelo", {1, 0, 2}}, {"dask", {1, 0, 2}}, {"tirro", {1, 0, 2}},
+      {"pelo", {1, 0, 2}},  {"dask", {1, 0, 2}},  {"tirro", {1, 0, 2}},
       {"omber", {1, 2, 0}}, {"fenwa", {2, 0, 1}}, {"quil", {0, 0, 0}},
   };
   if (!platfrom.is_text()) return 0;
