@@ -151,6 +151,16 @@ TEST_F(DevToolsTest, TrialChangesOnlyTheEntrysOwnCountersAndKeepsOrder) {
   EXPECT_EQ(print_value(a), R"({"score":1,"fail":3})");
 }
 
+TEST_F(DevToolsTest, TrialComparesScoresExactly) {
+  // 2^53 + 1 against 2^53: equal as doubles, but strictly above. 2.5 against 2: above.
+  Value aa = J(R"([{"score": 9007199254740993}, {"score": 9007199254740992}, {"score": 2.5}, {"score": 2}])");
+  draws({{1, 4, 2}, {1, 4, 1}, {1, 4, 4}, {1, 4, 3}});
+  call("TEST_HX", {aa});
+  all_draws_taken();
+  EXPECT_EQ(print_value(aa), R"([{"score":9007199254740993,"win":1},{"score":9007199254740992,"fail":1},)"
+                             R"({"score":2.5,"win":1},{"score":2,"fail":1}])");
+}
+
 TEST_F(DevToolsTest, TrialOnEmptyListTracesThreeZeros) {
   draws({});
   call("TEST_HX", {J("[]")});

@@ -53,6 +53,12 @@ void repeated(const char* what, const Value& v) {
   throw ConfigError("");
 }
 
+// Whole numbers compare exactly, beyond what a double holds.
+bool above(const Value& a, const Value& b) {
+  if (a.is_int() && b.is_int()) return a.raw_int() > b.raw_int();
+  return a.num_or(0) > b.num_or(0);
+}
+
 }  // namespace
 
 bool plain_file_name(std::string_view name) {
@@ -133,8 +139,7 @@ void TEST_HX(const Value& aa) {
   for (int64 i = 1; i <= n; ++i) {
     Table& e = list->get(i).table();
     Value other = list->get(random(1, n));
-    double mine = e.get("score"_k).num_or(0), theirs = other.get("score"_k).num_or(0);
-    bump(e, mine > theirs ? "win"_k : "fail"_k);
+    bump(e, above(e.get("score"_k), other.get("score"_k)) ? "win"_k : "fail"_k);
     ++combat_cnt;
   }
   std::vector<int64> out;
