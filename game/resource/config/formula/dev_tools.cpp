@@ -48,7 +48,7 @@ Table& row_of(const Value& v, const char* file) {
 // Two values are the same value when their printed forms are.
 bool seen_before(std::unordered_set<std::string>& seen, const Value& v) { return !seen.insert(print_value(v)).second; }
 
-void repeated(const char* what, const Value& v) {
+[[noreturn]] void repeated(const char* what, const Value& v) {
   trace_text(R + format(std::string(what) + "重复 %s\n", {v}) + W);
   throw ConfigError("");
 }
