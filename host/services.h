@@ -13,6 +13,7 @@ namespace host {
 
 struct GrowthServices;  // host/growth_services.h
 struct ServerServices;  // host/server_services.h
+struct DevServices;     // host/dev_services.h
 
 // Status service. STATUS_D (ordinary battles, scripts) and NEW_STATUS_D (soldier battles).
 class StatusService {
@@ -129,6 +130,7 @@ struct Context {
   TableRef services;
   GrowthServices* growth = nullptr;  // hero and companion-pet growth, outside battle
   ServerServices* server = nullptr;  // server housekeeping, accounts and platforms
+  DevServices* dev = nullptr;        // what the developer tools read
 
   BattleServices ordinary() const { return {STATUS_D, SKILL_D, COMBAT_D}; }
   BattleServices soldier() const { return {NEW_STATUS_D, NEW_SKILL_D, NEW_COMBAT_D}; }
