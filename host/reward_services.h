@@ -21,10 +21,10 @@ class RuneSortService {
 class SummonService {
  public:
   virtual ~SummonService() = default;
-  virtual void load_call() = 0;                               // reloads the configuration
-  virtual Value get_call_config(const Value& call_id) = 0;    // the call record, or nil
-  virtual Value list_random_pos(const Value& weights) = 0;    // a position of a plain weight list, or nil
-  virtual Value percent_random_pos(const Value& records) = 0; // a position of a weighted record list, or nil
+  virtual void load_call() = 0;                                // reloads the configuration
+  virtual Value get_call_config(const Value& call_id) = 0;     // the call record, or nil
+  virtual Value list_random_pos(const Value& weights) = 0;     // a position of a plain weight list, or nil
+  virtual Value percent_random_pos(const Value& records) = 0;  // a position of a weighted record list, or nil
 };
 
 // The host's timer. The callback is the name of a rule that the host calls through the registry with

@@ -18,7 +18,8 @@ class RewardTest : public test_support::DrawTest {
  protected:
   RewardTest() : reward(host) {
     reward.install(host.context());
-    reward.runes = J(R"({"5": {"1": [501, 502, 503], "2": [520, 521]}, "4": {"2": [401]}, "3": {"3": []}})").table_ref();
+    reward.runes =
+        J(R"({"5": {"1": [501, 502, 503], "2": [520, 521]}, "4": {"2": [401]}, "3": {"3": []}})").table_ref();
   }
   // The ConfigError text of a call, or "" when it did not fail.
   std::string error_of(const char* fn, const host::Values& args) {
@@ -31,7 +32,8 @@ class RewardTest : public test_support::DrawTest {
   }
   std::vector<Value> rune_asks() {
     std::vector<Value> out;
-    for (const Value& c : ops("get_apo_star_suit_runes")) out.push_back(Value(host::Table::list({c.get("star"_k), c.get("suit"_k)})));
+    for (const Value& c : ops("get_apo_star_suit_runes"))
+      out.push_back(Value(host::Table::list({c.get("star"_k), c.get("suit"_k)})));
     return out;
   }
 
@@ -68,9 +70,9 @@ TEST_F(RewardTest, FirstConverterRefusesACountThatIsNotAbove0) {
   };
   const Case cases[] = {
       {R"([{"n": 2, "p": 30}, {"n": 0, "p": 70}])", {{1, 100, 31}}},  // the count 0 is drawn
-      {R"([{"p": 5}])", {{1, 5, 5}}},                                  // the drawn entry has no count
+      {R"([{"p": 5}])", {{1, 5, 5}}},                                 // the drawn entry has no count
       {R"([{"n": -1, "p": 5}])", {{1, 5, 1}}},
-      {R"([{"n": 3, "p": 0}])", {}},                                   // nothing can be drawn
+      {R"([{"n": 3, "p": 0}])", {}},  // nothing can be drawn
   };
   for (const Case& c : cases) {
     Value arg = J(kBonus);
@@ -118,7 +120,7 @@ TEST_F(RewardTest, TheTicketIsKeptWhenTheDrawIsAtMostItsChance) {
     bool kept;
   };
   const Case cases[] = {
-      {"CALC_BONUS_ARG", 100, 100, true}, {"CALC_BONUS_ARG", 0, 1, false},   {"CALC_BONUS_ARG", 30, 31, false},
+      {"CALC_BONUS_ARG", 100, 100, true},    {"CALC_BONUS_ARG", 0, 1, false},    {"CALC_BONUS_ARG", 30, 31, false},
       {"CALC_BONUS_ARG_EX", 100, 100, true}, {"CALC_BONUS_ARG_EX", 0, 1, false}, {"CALC_BONUS_ARG_EX", 30, 30, true},
   };
   for (const Case& c : cases) {
@@ -150,8 +152,17 @@ TEST_F(RewardTest, SecondConverterDrawsACountPerGroup) {
       // 6000 reaches 1000 + 5000: one rune of group 1 (502); 6001 is past group 2's 6000: none.
       {{{1, 10000, 6000}, {1, 1, 1}, {1, 3, 2}, {1, 10000, 6001}}, "[502]"},
       // 1000: three runes of group 1; 6000 reaches group 2's 6000: star 3 suit 3 (no runes), then 401.
-      {{{1, 10000, 1000}, {1, 1, 1}, {1, 3, 1}, {1, 1, 1}, {1, 3, 1}, {1, 1, 1}, {1, 3, 3},
-        {1, 10000, 6000}, {1, 2, 2}, {1, 2, 1}, {1, 1, 1}},
+      {{{1, 10000, 1000},
+        {1, 1, 1},
+        {1, 3, 1},
+        {1, 1, 1},
+        {1, 3, 1},
+        {1, 1, 1},
+        {1, 3, 3},
+        {1, 10000, 6000},
+        {1, 2, 2},
+        {1, 2, 1},
+        {1, 1, 1}},
        "[501, 501, 503, 401]"},
       // Both groups past their chances.
       {{{1, 10000, 6001}, {1, 10000, 10000}}, nullptr},
@@ -193,8 +204,14 @@ TEST_F(RewardTest, ThirdConverterDrawsSuitsByWeightAndDropsItems) {
   const std::string before = host::to_json(arg);
   // Count 2. Rune 1: 2 > 1, 2 - 1 = 1 <= 3, suit 2, the second of two, 521. Rune 2: suit 1, 501.
   // Drops: 2501 > 2500 no; 10000 <= 10000 yes, amount 1; 1 > 0 no.
-  draws.script({{1, 10000, 10000}, {1, 4, 2}, {1, 2, 2}, {1, 4, 1}, {1, 3, 1},
-                {1, 10000, 2501}, {1, 10000, 10000}, {1, 10000, 1}});
+  draws.script({{1, 10000, 10000},
+                {1, 4, 2},
+                {1, 2, 2},
+                {1, 4, 1},
+                {1, 3, 1},
+                {1, 10000, 2501},
+                {1, 10000, 10000},
+                {1, 10000, 1}});
   EXPECT_VALUE(call("CALC_BONUS_ARG_EX2", {arg}), R"({"rune_sort_list": [521, 501],
       "item_list": [{"id": 7002, "n": 1}], "eds_tic_per": 50, "eds_tic": {"num": 1}})");
   EXPECT_VALUE(Value(host::Table::list({rune_asks()[0], rune_asks()[1]})), "[[5, 2], [5, 1]]");
@@ -220,10 +237,11 @@ TEST_F(RewardTest, ThirdConverterFailsWithItsOwnTextWhenNoRuneCame) {
 }
 
 TEST_F(RewardTest, HeroChipsByStar) {
-  const std::pair<Value, int64> cases[] = {{Value(0), 12}, {Value(1), 12}, {Value(2), 20}, {Value(3), 30},
-                                           {Value(4), 30}, {Value(5), 30}, {Value(6), 12}, {Value(), 12},
+  const std::pair<Value, int64> cases[] = {{Value(0), 12},   {Value(1), 12},  {Value(2), 20}, {Value(3), 30},
+                                           {Value(4), 30},   {Value(5), 30},  {Value(6), 12}, {Value(), 12},
                                            {Value(2.0), 20}, {Value("2"), 12}};
-  for (const auto& [star, chips] : cases) EXPECT_EQ(call("GET_HERO_TO_CHIP_AMOUNT", {star}), Value(chips)) << host::to_json(star);
+  for (const auto& [star, chips] : cases)
+    EXPECT_EQ(call("GET_HERO_TO_CHIP_AMOUNT", {star}), Value(chips)) << host::to_json(star);
 }
 
 TEST_F(RewardTest, ConvertersRefuseARewardThatIsNotARecord) {
@@ -268,7 +286,8 @@ class SimulatorTest : public RewardTest {
     call("SPACETIME_CALL_SIMULATOR", {users, runs, runs_ex, amount, id, all_res, timer, load});
   }
   static std::vector<std::string> report(int64 total, int64 sr, const char* sr_rate, int64 ssr, const char* ssr_rate,
-                                         int64 sr_all, const char* sr_all_rate, int64 ssr_all, const char* ssr_all_rate) {
+                                         int64 sr_all, const char* sr_all_rate, int64 ssr_all,
+                                         const char* ssr_all_rate) {
     auto n = [](int64 x) { return std::to_string(x); };
     return {"模拟召唤结束\n",
             "本次运行抽奖次数总和: " + n(total) + "\n",
@@ -297,12 +316,9 @@ TEST_F(SimulatorTest, RefusalsTraceTheirLineAndDoNothingElse) {
     const char* line;
   };
   const Case cases[] = {
-      {false, 1, 1, 1, "当前不是测试环境不能使用\n"},
-      {true, 0, 1, 1, "没有运行次数不执行\n"},
-      {true, -2, 10, 1, "没有运行次数不执行\n"},
-      {true, Value(), 10, 1, "没有运行次数不执行\n"},
-      {true, 1, 5, 1, "call_amount:5 不符合召唤规则\n"},
-      {true, 1, Value(), 1, "call_amount:null 不符合召唤规则\n"},
+      {false, 1, 1, 1, "当前不是测试环境不能使用\n"},    {true, 0, 1, 1, "没有运行次数不执行\n"},
+      {true, -2, 10, 1, "没有运行次数不执行\n"},         {true, Value(), 10, 1, "没有运行次数不执行\n"},
+      {true, 1, 5, 1, "call_amount:5 不符合召唤规则\n"}, {true, 1, Value(), 1, "call_amount:null 不符合召唤规则\n"},
   };
   for (const Case& c : cases) {
     host.host_calls.clear();
@@ -344,7 +360,7 @@ TEST_F(SimulatorTest, TenPullsWithAGuaranteeOverTwoBatchesOnTheTimer) {
   cfg.table().set("bz_quality"_k, J(R"(["SR", "SR", "SSR", "SR", "SR", "SR", "SR", "SR", "SR", "SR"])"));
   Value state = J("{}");
   std::vector<Draw> d = {{1, 1, 1}};  // the guaranteed position: 3, quality SSR
-  items(d, 1);                         // 1: an item
+  items(d, 1);                        // 1: an item
   // 2: 11 is SR, hero 12004, held from the start; 5001 > 5000: chips of 22004.
   d.insert(d.end(), {{1, 100, 11}, {1, 1, 1}, {1, 10000, 5001}, {1, 1, 1}});
   // 3 (guaranteed): 99 would be SSSR; SSR instead, hero 13001 (held), no chance drawn, whole: chips by
@@ -388,11 +404,30 @@ TEST_F(SimulatorTest, TenPullsWithAGuaranteeOverTwoBatchesOnTheTimer) {
   draws.script(d);
   EXPECT_TRUE(reward.fire_next());
   EXPECT_EQ(state.get(1).get("all_call"_k).table().len(), 20);
-  EXPECT_VALUE(state.get(1).get("all_call"_k).get(13), R"({"quality": "SSR", "hero_id": 13005, "star": 4, "amount": 30})");
+  EXPECT_VALUE(state.get(1).get("all_call"_k).get(13),
+               R"({"quality": "SSR", "hero_id": 13005, "star": 4, "amount": 30})");
   EXPECT_EQ(ops("load_call").size(), 1u);  // the reload is not carried on
   EXPECT_TRUE(reward.timers.empty());
   // 20 draws: SR heroes (quality SSR with a hero) 3 + 1 = 4, 20%; SSR: chips only, 1 of 20, 5%.
   EXPECT_EQ(host.traces, report(20, 4, "20.0", 0, "0.0", 4, "20.0", 1, "5.0"));
+}
+
+TEST_F(SimulatorTest, TheGuaranteeIsSRWithoutItsQualityAndAlwaysGivesAWholeHero) {
+  Value cfg = reward.configs->get(1);
+  cfg.table().set("bz_pos_percent"_k, J("[1]"));
+  cfg.table().remove("bz_quality"_k);
+  cfg.get("hero_percent"_k).table().remove("SR"_k);
+  Value state = J("{}");
+  // Position 1 is guaranteed SR: hero 12004, held from the start, comes whole (no chance drawn, 0 is
+  // at most the missing chance read as 0) as chips by its star 2.
+  std::vector<Draw> d = {{1, 1, 1}, {1, 100, 100}, {1, 1, 1}, {1, 1, 1}};
+  items(d, 9);
+  draws.script(d);
+  simulate(1, 1, 1, 10, 1, state);
+  EXPECT_VALUE(state.get(1).get("all_call"_k).get(1),
+               R"({"quality": "SR", "hero_id": 12004, "star": 2, "amount": 20})");
+  EXPECT_VALUE(state.get(1).get("hero_amount"_k), "[[11010], [12011, 12004], [13001], []]");
+  EXPECT_EQ(host.traces, report(10, 0, "0.0", 0, "0.0", 0, "0.0", 0, "0.0"));
 }
 
 TEST_F(SimulatorTest, TheTimerWaitsItsSecondsAndTheCallbackRefusesWithoutTheTestFlag) {
@@ -473,8 +508,14 @@ TEST_F(SimulatorTest, NoDrawsReportRatesOf0) {
 TEST_F(SimulatorTest, TheReportCountsEveryPlayersDrawsOverAllRuns) {
   // Two players, one run each of a single pull: an SSR hero and SSSR chips.
   Value state = J("{}");
-  draws.script({{1, 100, 31}, {1, 2, 1}, {1, 10000, 1}, {1, 1, 1},       // 13001 whole, held: chips by star
-                {1, 100, 100}, {1, 1, 1}, {1, 10000, 10000}, {1, 1, 1}});  // 14002 as chips
+  draws.script({{1, 100, 31},
+                {1, 2, 1},
+                {1, 10000, 1},
+                {1, 1, 1},  // 13001 whole, held: chips by star
+                {1, 100, 100},
+                {1, 1, 1},
+                {1, 10000, 10000},
+                {1, 1, 1}});  // 14002 as chips
   simulate(2, 1, 1, 1, 1, state);
   EXPECT_VALUE(state.get(2).get("all_call"_k), R"([{"quality": "SSSR", "item_id": 24002, "amount": 10}])");
   // 1 of 2: 50%.

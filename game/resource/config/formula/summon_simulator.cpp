@@ -3,6 +3,7 @@
 // bad configuration leaves the state as it was.
 #include "formula/summon_simulator.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ RewardServices& reward_services() { return service(ctx().reward, "reward service
 
 double num_or(const Value& v, double none, const char* what) {
   if (v.is_nil()) return none;
-  if (!v.is_number()) bad(std::string(what) + " is not a number: " + print_value(v));
+  if (!v.is_number() || !std::isfinite(v.num_or(0))) bad(std::string(what) + " is not a number: " + print_value(v));
   return v.num_or(0);
 }
 
@@ -51,8 +52,8 @@ Value adjusted_call(const TableRef& call, const TableRef& holdings) {
     const char* add;
     int64 add_pos;
   };
-  static const Shift shifts[] = {{1, "del_bai_1", "add_jin_1", 3}, {2, "del_bai_2", "add_jin_2", 3},
-                                 {3, "del_bai", "add_shanjin", 4}};
+  static const Shift shifts[] = {
+      {1, "del_bai_1", "add_jin_1", 3}, {2, "del_bai_2", "add_jin_2", 3}, {3, "del_bai", "add_shanjin", 4}};
   TableRef odds = dup(call->get("quality_percent"_k));
   auto move = [&](int64 pos, double by) {
     Value w = odds->get(pos);
@@ -120,25 +121,30 @@ class Batch {
   TableRef resolve(const Value& field, bool guaranteed) {
     if (field == Value("ITEM")) {
       TableRef item = drawn(call_->get("item_bonus_percent"_k), "item_bonus_percent");
-      return Table::record({{"quality"_k, field}, {"item_id"_k, item->get("item_id"_k)}, {"amount"_k, item->get("amount"_k)}});
+      return Table::record(
+          {{"quality"_k, field}, {"item_id"_k, item->get("item_id"_k)}, {"amount"_k, item->get("amount"_k)}});
     }
     Value hero_id = drawn(call_->get("hero_bonus_percent"_k).get(field), "hero_bonus_percent")->get("hero_id"_k);
     Value cls = service(ctx().MONSTER_D, "MONSTER_D").get_monster_info(hero_id);
     if (!cls.is_table()) bad("hero " + print_value(hero_id) + " has no class record");
     Value quality = cls.get("quality"_k);
     Value held = quality.is_int() ? holdings_->get(quality) : Value();
-    if (!held.is_table()) bad("hero " + print_value(hero_id) + " has no holdings list for quality " + print_value(quality));
+    if (!held.is_table())
+      bad("hero " + print_value(hero_id) + " has no holdings list for quality " + print_value(quality));
     const int64 r = guaranteed ? 0 : random(1, 10000);
     if (num_or(call_->get("hero_percent"_k).get(field), 0, "hero_percent") >= double(r)) {
       Value star = drawn(call_->get("hero_star_percent"_k).get(field), "hero_star_percent")->get("star"_k);
       if (is_in_array(hero_id, held))
-        return Table::record({{"quality"_k, field}, {"hero_id"_k, hero_id}, {"star"_k, star},
+        return Table::record({{"quality"_k, field},
+                              {"hero_id"_k, hero_id},
+                              {"star"_k, star},
                               {"amount"_k, Value(GET_HERO_TO_CHIP_AMOUNT(star))}});
       held.table().push(hero_id);
       return Table::record({{"quality"_k, field}, {"hero_id"_k, hero_id}, {"star"_k, star}});
     }
     TableRef chips = drawn(call_->get("hero_chip_percent"_k).get(field), "hero_chip_percent");
-    return Table::record({{"quality"_k, field}, {"item_id"_k, cls.get("hero_item_id"_k)}, {"amount"_k, chips->get("amount"_k)}});
+    return Table::record(
+        {{"quality"_k, field}, {"item_id"_k, cls.get("hero_item_id"_k)}, {"amount"_k, chips->get("amount"_k)}});
   }
 
   SummonService& summon_;
@@ -176,8 +182,8 @@ void report(const TableRef& state, const Value& total) {
 }  // namespace
 
 void SPACETIME_CALL_SIMULATOR(const Value& user_amount, const Value& run_number, const Value& run_number_ex,
-                              const Value& call_amount, const Value& call_id, const Value& all_res,
-                              const Value& timer, const Value& is_load_call) {
+                              const Value& call_amount, const Value& call_id, const Value& all_res, const Value& timer,
+                              const Value& is_load_call) {
   if (!lab_test_or_refuse()) return;
   const double runs = num_or(run_number, 0, "run_number");
   if (runs <= 0) {

@@ -7,8 +7,8 @@
 namespace formula {
 
 void SPACETIME_CALL_SIMULATOR(const Value& user_amount, const Value& run_number, const Value& run_number_ex,
-                              const Value& call_amount, const Value& call_id, const Value& all_res,
-                              const Value& timer, const Value& is_load_call);
+                              const Value& call_amount, const Value& call_id, const Value& all_res, const Value& timer,
+                              const Value& is_load_call);
 // The timer's callback: the next batch of a simulation, from its timer record.
 void SPACETIME_CALL_SIMULATOR_TIMER_CALLBACK(const Value& arg);
 
