@@ -101,6 +101,8 @@ struct Scene {
     data = deep_dup(mix.get("data"_k));
     cnt = mix.get("cnt"_k).integer();
     host.context().random = &fast;
+    // A game server keeps no record of its host calls (the mix spends a stack of 2002 on every hit).
+    host.recording = false;
   }
 };
 
@@ -297,18 +299,11 @@ void compare_once() {
                without);
 }
 
-// The reference host records every host call (the mix spends a stack of 2002 on every hit); dropping the
-// record now and then keeps millions of hits from growing memory without end.
-void forget_host_calls(Scene& sc, std::size_t n) {
-  if ((n & 1023) == 0) sc.host.host_calls.clear();
-}
 
 void BM_HitByName(benchmark::State& st) {
   Scene sc;
   Values hit_args{Value(sc.a), Value(sc.t), sc.skill, sc.data, Value(sc.cnt)};
-  std::size_t n = 0;
   for (auto _ : st) {
-    forget_host_calls(sc, ++n);
     Values h = call("IS_SKILL_HIT", hit_args);
     Values d = call("CALC_DAMAGE", hit_args);
     benchmark::DoNotOptimize(h);
@@ -319,9 +314,7 @@ BENCHMARK(BM_HitByName);
 
 void BM_HitDirect(benchmark::State& st) {
   Scene sc;
-  std::size_t n = 0;
   for (auto _ : st) {
-    forget_host_calls(sc, ++n);
     bool h = formula::IS_SKILL_HIT(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
     Value d = formula::CALC_DAMAGE(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
     benchmark::DoNotOptimize(h);

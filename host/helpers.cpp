@@ -15,10 +15,6 @@ Context& ctx() {
 void install(Context* c) { g_ctx = c; }
 Context* installed() { return g_ctx; }
 
-Value number_value(double x) {
-  if (std::isfinite(x) && std::floor(x) == x && std::fabs(x) < 9.0e18) return Value(int64(x));
-  return Value(x);
-}
 
 std::size_t sizeof_(const Value& v) {
   if (Table* t = v.table_ptr()) return t->size();

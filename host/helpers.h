@@ -26,7 +26,10 @@ inline int64 ceil_int(double x) {
 }
 
 // A whole number when it is one, else the real: keeps results integer-typed where they are whole.
-Value number_value(double x);
+inline Value number_value(double x) {
+  if (std::fabs(x) < 9.0e18 && double(int64(x)) == x) return Value(int64(x));
+  return Value(x);
+}
 
 std::size_t sizeof_(const Value& v);  // entries of a map (every key counted), length of a text
 TableRef dup(const Value& v);         // one level; nil or a non-table gives an empty table

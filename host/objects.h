@@ -10,6 +10,7 @@ class Battle;
 // One fighter. Shared with the host, never copied.
 class Member : public Object {
  public:
+  Member* as_member() noexcept final { return this; }
   virtual Value query(Key key) = 0;
   virtual void set(Key key, Value value) = 0;
   virtual Value query_attrib(Key name) = 0;

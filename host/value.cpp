@@ -54,6 +54,12 @@ Key::Key(std::string_view s) {
   p_ = str;
 }
 
+Key Key::intern_twin(const Str& s) {
+  Key k(s.str());
+  s.set_interned_twin(k.p_);
+  return k;
+}
+
 Key Key::find(std::string_view s) noexcept {
   auto& t = interns();
   std::lock_guard lock(t.mu);
@@ -68,33 +74,6 @@ Value::Value(Key k) noexcept : type_(k ? Type::Text : Type::Nil), s_(const_cast<
 Value::Value(const TableRef& t) noexcept : Value(t.get()) {}
 Value::Value(Table* t) noexcept : type_(t ? Type::Table : Type::Nil), t_(t) { retain(); }
 Value::Value(Object* o) noexcept : type_(o ? Type::Object : Type::Nil), o_(o) { retain(); }
-
-void Value::retain_shared() const noexcept {
-  switch (type_) {
-    case Type::Text:
-      if (!s_->interned()) s_->retain();  // interned texts live for the whole process
-      break;
-    case Type::Table: t_->retain(); break;
-    case Type::Object: o_->retain(); break;
-    default: break;
-  }
-}
-
-void Value::release_shared() noexcept {
-  switch (type_) {
-    case Type::Text:
-      if (!s_->interned() && s_->release()) delete s_;
-      break;
-    case Type::Table:
-      if (t_->release()) delete t_;
-      break;
-    case Type::Object:
-      if (o_->release()) delete o_;
-      break;
-    default: break;
-  }
-  type_ = Type::Nil;
-}
 
 const char* Value::type_name() const noexcept {
   switch (type_) {
@@ -113,11 +92,7 @@ static std::string wrong(const char* what, const char* want, const Value& v) {
   return std::string(what) + " must be " + want + ", got " + v.type_name();
 }
 
-double Value::num(const char* what) const {
-  if (type_ == Type::Int) return double(i_);
-  if (type_ == Type::Real) return d_;
-  throw ConfigError(wrong(what, "a number", *this));
-}
+void Value::not_a_number(const char* what) const { throw ConfigError(wrong(what, "a number", *this)); }
 
 int64 Value::integer(const char* what) const {
   if (type_ == Type::Int) return i_;
@@ -143,8 +118,6 @@ Table& Value::table(const char* what) const {
 
 TableRef Value::table_ref(const char* what) const { return TableRef(&table(what)); }
 
-Value Value::get(Key k) const { return type_ == Type::Table ? t_->get(k) : Value(); }
-Value Value::get(int64 i) const { return type_ == Type::Table ? t_->get(i) : Value(); }
 Value Value::get(const Value& k) const { return type_ == Type::Table ? t_->get(k) : Value(); }
 
 bool Value::operator==(const Value& o) const noexcept {
@@ -187,7 +160,8 @@ Table::~Table() {
   // Long chains of nested tables are released iteratively enough for records; nothing special.
 }
 
-static constexpr std::size_t kIndexFrom = 8;
+// Small records are scanned; past this many hash entries a lookup (most miss) probes an index instead.
+static constexpr std::size_t kIndexFrom = 4;
 
 void Table::rebuild_index() {
   // Compact away removed entries, keeping insertion order.
@@ -253,6 +227,8 @@ void Table::hset(const HKey& k, Value v) {
     return;
   }
   if (v.is_nil()) return;
+  // Most tables are small records: room for a few fields at once spares the first regrowths.
+  if (hash_.capacity() == 0) hash_.reserve(4);
   hash_.push_back(Entry{k, std::move(v)});
   ++live_;
   if (!index_.empty() && hash_.size() * 2 <= index_.size()) {
@@ -265,12 +241,6 @@ void Table::hset(const HKey& k, Value v) {
   }
 }
 
-Value Table::get(int64 i) const noexcept {
-  if (i >= 1 && std::size_t(i) <= arr_.size()) return arr_[std::size_t(i - 1)];
-  if (live_ == 0) return Value();
-  const Value* v = hfind(HKey{nullptr, i});
-  return v ? *v : Value();
-}
 
 static bool whole(double d, int64& out) {
   if (!std::isfinite(d) || std::fabs(d) >= 9.0e18 || std::floor(d) != d) return false;
@@ -286,9 +256,7 @@ Value Table::get(const Value& k) const noexcept {
       return whole(k.raw_real(), i) ? get(i) : Value();
     }
     case Type::Text: {
-      const Str* s = k.str_ptr();
-      Key key = s->interned() ? Key::from_interned(s) : Key::find(s->str());
-      return get(key);
+      return get(Key::find(*k.str_ptr()));
     }
     default: return Value();
   }
@@ -328,7 +296,7 @@ void Table::set(int64 i, Value v) {
   hset(HKey{nullptr, i}, std::move(v));
 }
 
-void Table::set(Key k, Value v) {
+void Table::set_key(Key k, Value v) {
   if (!k) throw ConfigError("table key must not be empty");
   hset(HKey{k.ptr(), 0}, std::move(v));
 }
@@ -342,8 +310,7 @@ void Table::set(const Value& k, Value v) {
       throw ConfigError("table key must be an integer or a text, got a fractional number");
     }
     case Type::Text: {
-      const Str* s = k.str_ptr();
-      return set(s->interned() ? Key::from_interned(s) : Key(s->str()), std::move(v));
+      return set(Key::of(*k.str_ptr()), std::move(v));
     }
     default: throw ConfigError(std::string("table key must be an integer or a text, got ") + k.type_name());
   }

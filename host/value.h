@@ -1,6 +1,7 @@
 // The dynamic value every record travels in, shared by the host and every rule module.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -18,6 +19,15 @@ using int64 = std::int64_t;
 
 // Rounding down that forgives the representation error of decimal inputs: 100 x 0.29 gives 29.
 inline double rdown(double x) {
+  double a = std::fabs(x);
+  if (a < 4.0e15) {
+    // Exact integer arithmetic instead of the library's round and floor, which this runs on every hit;
+    // written without branches on the fraction, which varies from hit to hit.
+    double whole = double(std::int64_t(a)), frac = a - whole;          // both exact
+    double r = std::copysign(whole + (frac >= 0.5 ? 1.0 : 0.0), x);  // std::round(x): halves away from zero
+    if (std::fabs(x - r) <= 1e-9 * std::max(1.0, a)) return r;      // whole numbers included
+    return x > 0 ? whole : -(whole + 1);  // std::floor(x)
+  }
   double r = std::round(x);
   if (std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x))) return r;
   return std::floor(x);
@@ -43,11 +53,16 @@ class RefCounted {
   mutable std::atomic<int> refs_{0};
 };
 
+class Member;
+
 // Base of every host game object (member, battle, player, hero, companion pet).
 class Object : public RefCounted {
  public:
   virtual ~Object();
   virtual std::string object_name() const = 0;
+  // The member this object is, else null: what Value::as<Member> answers without a dynamic_cast (members
+  // are the arguments of nearly every call by name).
+  virtual Member* as_member() noexcept { return nullptr; }
 };
 
 template <class T>
@@ -88,11 +103,16 @@ class Str : public RefCounted {
   const std::string& str() const noexcept { return s_; }
   std::size_t hash() const noexcept { return hash_; }
   bool interned() const noexcept { return interned_; }
+  // The interned text of the same content, once a key was made from this text (else null). Texts of
+  // the configuration name attributes and fields that are looked up on every hit: the key is made once.
+  const Str* interned_twin() const noexcept { return twin_.load(std::memory_order_acquire); }
+  void set_interned_twin(const Str* k) const noexcept { twin_.store(k, std::memory_order_release); }
 
  private:
   std::string s_;
   std::size_t hash_;
   bool interned_;
+  mutable std::atomic<const Str*> twin_{nullptr};  // shared texts may be read on several threads
 };
 
 // An interned text key: comparing two keys compares pointers.
@@ -105,14 +125,29 @@ class Key {
     k.p_ = p;
     return k;
   }
+  // The key of a text value's content; interns it once per text (see Str::interned_twin).
+  static Key of(const Str& s) {
+    if (s.interned()) return from_interned(&s);
+    if (const Str* k = s.interned_twin()) return from_interned(k);
+    return intern_twin(s);
+  }
   // The interned key of this text if it was ever interned, else an empty key.
   static Key find(std::string_view s) noexcept;
+  // As find, for a text value's content; remembers a key found.
+  static Key find(const Str& s) noexcept {
+    if (s.interned()) return from_interned(&s);
+    if (const Str* k = s.interned_twin()) return from_interned(k);
+    Key k = find(s.str());
+    if (k) s.set_interned_twin(k.p_);
+    return k;
+  }
   const std::string& str() const noexcept { return p_->str(); }
   const Str* ptr() const noexcept { return p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
   bool operator==(const Key& o) const noexcept { return p_ == o.p_; }
 
  private:
+  static Key intern_twin(const Str& s);
   const Str* p_ = nullptr;
 };
 
@@ -124,11 +159,16 @@ struct KeyLiteral {
   }
 };
 
-// "hp"_k interns once per literal, on first use.
+// Each literal's key, interned at start-up (or when its module loads).
+template <KeyLiteral L>
+inline const Key interned_literal{std::string_view(L.s, sizeof(L.s) - 1)};
+
+// "hp"_k: the literal's key, without a guard on every use. A use from another start-up initializer may
+// come before the key's own: it interns on the spot (the same key).
 template <KeyLiteral L>
 inline Key operator""_k() {
-  static const Key k{std::string_view(L.s, sizeof(L.s) - 1)};
-  return k;
+  Key k = interned_literal<L>;
+  return k ? k : Key(std::string_view(L.s, sizeof(L.s) - 1));
 }
 
 class Table;
@@ -139,7 +179,7 @@ enum class Type : std::uint8_t { Nil, Bool, Int, Real, Text, Table, Object };
 
 class Value {
  public:
-  Value() noexcept : type_(Type::Nil), i_(0) {}
+  constexpr Value() noexcept : type_(Type::Nil), i_(0) {}
   Value(std::nullptr_t) noexcept : Value() {}
   Value(bool b) noexcept : type_(Type::Bool), b_(b) {}
   Value(int i) noexcept : type_(Type::Int), i_(i) {}
@@ -194,7 +234,11 @@ class Value {
   explicit operator bool() const noexcept { return truthy(); }
 
   // Typed reads; each throws ConfigError naming `what` when the value has another type.
-  double num(const char* what = "value") const;
+  double num(const char* what = "value") const {
+    if (type_ == Type::Int) return double(i_);
+    if (type_ == Type::Real) return d_;
+    not_a_number(what);
+  }
   int64 integer(const char* what = "value") const;  // a whole number; a real is rounded down (rdown)
   bool boolean() const noexcept { return type_ == Type::Bool && b_; }
   const std::string& text(const char* what = "value") const;
@@ -208,15 +252,19 @@ class Value {
   Object* object_ptr() const noexcept { return type_ == Type::Object ? o_ : nullptr; }
   template <class T>
   T* as() const noexcept {
-    return type_ == Type::Object ? dynamic_cast<T*>(o_) : nullptr;
+    if (type_ != Type::Object) return nullptr;
+    if constexpr (std::is_same_v<T, Member>)
+      return o_->as_member();
+    else
+      return dynamic_cast<T*>(o_);
   }
   const Str* str_ptr() const noexcept { return type_ == Type::Text ? s_ : nullptr; }
   int64 raw_int() const noexcept { return i_; }
   double raw_real() const noexcept { return d_; }
 
   // Field access on a table value; nil when this is not a table or the field is unset.
-  Value get(Key k) const;
-  Value get(int64 i) const;
+  inline Value get(Key k) const;
+  inline Value get(int64 i) const;
   Value get(const Value& k) const;
   Value operator[](Key k) const { return get(k); }
   Value operator[](int i) const { return get(int64(i)); }
@@ -236,8 +284,10 @@ class Value {
   void release() noexcept {
     if (type_ >= Type::Text) release_shared();
   }
-  void retain_shared() const noexcept;
-  void release_shared() noexcept;
+  // Inline (below Table): lookups hand out copies of shared values on every hit.
+  inline void retain_shared() const noexcept;
+  inline void release_shared() noexcept;
+  [[noreturn]] void not_a_number(const char* what) const;
   Type type_;
   union {
     bool b_;
@@ -264,13 +314,27 @@ class Table : public RefCounted {
     const Value* v = find(k);
     return v ? *v : Value();
   }
-  Value get(int64 i) const noexcept;
+  Value get(int64 i) const noexcept {
+    const Value* v = find(i);
+    return v ? *v : Value();
+  }
   Value get(const Value& k) const noexcept;
   const Value* find(Key k) const noexcept { return k ? hfind(HKey{k.ptr(), 0}) : nullptr; }
+  const Value* find(int64 i) const noexcept {
+    if (i >= 1 && std::size_t(i) <= arr_.size()) return &arr_[std::size_t(i - 1)];
+    return live_ == 0 ? nullptr : hfind(HKey{nullptr, i});
+  }
   bool has(Key k) const noexcept { return find(k) != nullptr; }
   bool has(int64 i) const noexcept { return !get(i).is_nil(); }
 
-  void set(Key k, Value v);
+  void set(Key k, Value v) {
+    // Most sets overwrite a field the record holds: in place, without the general path.
+    if (Value* p = const_cast<Value*>(find(k)); p && !v.is_nil()) {
+      p->swap(v);  // the old value leaves with v
+      return;
+    }
+    set_key(k, std::move(v));
+  }
   void set(int64 i, Value v);
   void set(const Value& k, Value v);  // a key that is neither integer nor text is a ConfigError
   void remove(Key k) { set(k, Value()); }
@@ -327,6 +391,7 @@ class Table : public RefCounted {
       if (hash_[slot].key == k) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
     }
   }
+  void set_key(Key k, Value v);
   void hset(const HKey& k, Value v);
   void migrate_tail();
   void rebuild_index();
@@ -338,6 +403,45 @@ class Table : public RefCounted {
 };
 
 inline TableRef new_table() { return Table::make(); }
+
+inline Value Value::get(Key k) const { return type_ == Type::Table ? t_->get(k) : Value(); }
+inline Value Value::get(int64 i) const { return type_ == Type::Table ? t_->get(i) : Value(); }
+
+// The count is atomic: configuration tables may be shared by battles on several threads.
+inline void Value::retain_shared() const noexcept {
+  switch (type_) {
+    case Type::Text:
+      if (!s_->interned()) s_->retain();  // interned texts live for the whole process
+      break;
+    case Type::Table: t_->retain(); break;
+    case Type::Object: o_->retain(); break;
+    default: break;
+  }
+}
+
+// GCC 12 warns of a write past a null table on paths where the value is known to be nil (a false alarm).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+inline void Value::release_shared() noexcept {
+  switch (type_) {
+    case Type::Text:
+      if (!s_->interned() && s_->release()) delete s_;
+      break;
+    case Type::Table:
+      if (t_->release()) delete t_;
+      break;
+    case Type::Object:
+      if (o_->release()) delete o_;
+      break;
+    default: break;
+  }
+  type_ = Type::Nil;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Arguments and results of calls through the registry; up to six without a heap allocation.
 class Values {
@@ -376,7 +480,7 @@ class Values {
   Value at(std::size_t i) const { return i < n_ ? data()[i] : Value(); }
   void push_back(Value v) {
     if (n_ < kInline) {
-      in_[n_++] = std::move(v);
+      in_[n_++].swap(v);  // the slot is nil: nothing to release
       return;
     }
     if (n_ == kInline) {

@@ -1,6 +1,7 @@
 #include "host/reference/reference_host.h"
 
 #include <ctime>
+#include <typeinfo>
 #include <iostream>
 
 #include "host/helpers.h"
@@ -11,14 +12,17 @@ namespace {
 
 Value name_of(Member* m) { return m ? Value(m->object_name()) : Value(); }
 
-// The attributes the host always answers as numbers.
+// The attributes the host always answers as numbers; a set, as the rules ask for unset ones on every hit.
 bool always_numeric(Key k) {
-  static const Key keys[] = {"attack"_k,       "magic_attack"_k, "defense"_k,          "magic_defense"_k, "dodge"_k,
-                             "damage_up"_k,    "recv_damage_down"_k, "wj_damage_up"_k, "sp_damage_up"_k,  "recv_wj_up"_k,
-                             "recv_sp_up"_k,   "recv_fj_damage_up"_k, "effect"_k,      "resist"_k};
-  for (Key x : keys)
-    if (x == k) return true;
-  return false;
+  static const TableRef keys = [] {
+    TableRef t = Table::make();
+    for (Key x : {"attack"_k, "magic_attack"_k, "defense"_k, "magic_defense"_k, "dodge"_k, "damage_up"_k,
+                  "recv_damage_down"_k, "wj_damage_up"_k, "sp_damage_up"_k, "recv_wj_up"_k, "recv_sp_up"_k,
+                  "recv_fj_damage_up"_k, "effect"_k, "resist"_k})
+      t->set(x, true);
+    return t;
+  }();
+  return keys->has(k);
 }
 
 int64 stacks_of(const Value& inst) { return inst.get("n"_k).int_or(1); }
@@ -73,12 +77,14 @@ class RefLog : public Log {
   explicit RefLog(ReferenceHost& h) : host(h) {}
   void trace(const std::string& line) override {
     host.traces.push_back(line);
-    host.record(Table::record({{"op"_k, "trace"}, {"text"_k, line}}));
+    if (host.recording) host.record(Table::record({{"op"_k, "trace"}, {"text"_k, line}}));
   }
   void write_log(const std::string& file, const std::string& line) override {
-    host.record(Table::record({{"op"_k, "write_log"}, {"file"_k, file}, {"line"_k, line}}));
+    if (host.recording) host.record(Table::record({{"op"_k, "write_log"}, {"file"_k, file}, {"line"_k, line}}));
   }
-  void print(const std::string& line) override { host.record(Table::record({{"op"_k, "print"}, {"line"_k, line}})); }
+  void print(const std::string& line) override {
+    if (host.recording) host.record(Table::record({{"op"_k, "print"}, {"line"_k, line}}));
+  }
   ReferenceHost& host;
 };
 
@@ -106,9 +112,9 @@ struct ReferenceHost::Impl {
     return !(r.is_bool() && !r.boolean());
   }
   static RefMember& ref(Member* m) {
-    auto* r = dynamic_cast<RefMember*>(m);
-    if (!r) throw ConfigError("not a member of the reference host");
-    return *r;
+    // RefMember is final: comparing the type is the cast, without a walk of the class tree.
+    if (!m || typeid(*m) != typeid(RefMember)) throw ConfigError("not a member of the reference host");
+    return static_cast<RefMember&>(*m);
   }
 
   // Runs the apply or cancel side of a status: its script by number, or its data operations.
@@ -163,7 +169,8 @@ struct ReferenceHost::Impl {
   TableRef clear_kind(Member* m, int64 n, int64 kind, const char* op) {
     ref(m);
     TableRef removed = Table::make();
-    host.record(Table::record({{"op"_k, op}, {"member"_k, name_of(m)}, {"n"_k, n}, {"removed"_k, removed}}));
+    if (host.recording)
+      host.record(Table::record({{"op"_k, op}, {"member"_k, name_of(m)}, {"n"_k, n}, {"removed"_k, removed}}));
     if (n <= 0) return removed;
     // Pick as the cancels go: a cancel may end or add statuses of the member.
     std::vector<Value> keys = ref(m).buffs->keys();
@@ -203,12 +210,13 @@ struct ReferenceHost::Impl {
       RefMember& r = ref(m);
       Value stacks = record.get("stacks"_k);
       Value round = record.get("round"_k);
-      I.host.record(Table::record({{"op"_k, "apply_status"},
-                                   {"member"_k, name_of(m)},
-                                   {"status"_k, id},
-                                   {"source"_k, name_of(source)},
-                                   {"round"_k, round},
-                                   {"stacks"_k, stacks}}));
+      if (I.host.recording)
+        I.host.record(Table::record({{"op"_k, "apply_status"},
+                                     {"member"_k, name_of(m)},
+                                     {"status"_k, id},
+                                     {"source"_k, name_of(source)},
+                                     {"round"_k, round},
+                                     {"stacks"_k, stacks}}));
       int64 add = stacks.int_or(1);
       Value held = r.buffs->get(id);
       if (Table* inst = held.table_ptr()) {
@@ -235,12 +243,15 @@ struct ReferenceHost::Impl {
     }
     void clear_status(Member* m, int64 id) override {
       ref(m);
-      I.host.record(Table::record({{"op"_k, "clear_status"}, {"member"_k, name_of(m)}, {"status"_k, id}}));
+      if (I.host.recording)
+        I.host.record(Table::record({{"op"_k, "clear_status"}, {"member"_k, name_of(m)}, {"status"_k, id}}));
       I.end_status(m, id);
     }
     void cost_stacks(Member* m, int64 id, int64 n) override {
       ref(m);
-      I.host.record(Table::record({{"op"_k, "cost_stacks"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"n"_k, n}}));
+      if (I.host.recording)
+        I.host.record(
+            Table::record({{"op"_k, "cost_stacks"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"n"_k, n}}));
       RefMember& r = ref(m);
       Value held = r.buffs->get(id);
       if (held.is_nil() || n <= 0) return;
@@ -257,8 +268,11 @@ struct ReferenceHost::Impl {
     TableRef get_can_clear_status(Member* m, int64 n) override { return I.can_clear(m, n, 0); }
     void clear_target_status(Member* m, int64 id, Member* taker) override {
       ref(m);
-      I.host.record(Table::record(
-          {{"op"_k, "clear_target_status"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"taker"_k, name_of(taker)}}));
+      if (I.host.recording)
+        I.host.record(Table::record({{"op"_k, "clear_target_status"},
+                                     {"member"_k, name_of(m)},
+                                     {"status"_k, id},
+                                     {"taker"_k, name_of(taker)}}));
       I.end_status(m, id);
     }
     bool check_status(Member* m, int64 id) override { return !ref(m).buffs->get(id).is_nil(); }
@@ -366,7 +380,8 @@ struct ReferenceHost::Impl {
       return I.skills->get(skill_id);
     }
     void shapeshift_skill_cancel(Member* m) override {
-      I.host.record(Table::record({{"op"_k, "shapeshift_skill_cancel"}, {"member"_k, name_of(m)}}));
+      if (I.host.recording)
+        I.host.record(Table::record({{"op"_k, "shapeshift_skill_cancel"}, {"member"_k, name_of(m)}}));
     }
     Value get_skills_point(const Value& level, const Value& tmpl) override {
       return number_value(level.num_or(0) * tmpl.get("skills_point"_k).num_or(0));
@@ -378,7 +393,7 @@ struct ReferenceHost::Impl {
    public:
     explicit CombatSvc(Impl& i) : I(i) {}
     void brocast_combatmember_info(Battle*, Member* m) override {
-      I.host.record(Table::record({{"op"_k, "broadcast"}, {"member"_k, name_of(m)}}));
+      if (I.host.recording) I.host.record(Table::record({{"op"_k, "broadcast"}, {"member"_k, name_of(m)}}));
     }
     Impl& I;
   };
@@ -452,30 +467,32 @@ void RefMember::set_temp(Key key, Value value) { temp->set(key, std::move(value)
 Value RefMember::get_buff(int64 status_id) { return buffs->get(status_id); }
 
 void RefMember::add_aggro(int64 points) {
-  host.record(Table::record({{"op"_k, "add_aggro"}, {"member"_k, name}, {"n"_k, points}}));
+  if (host.recording) host.record(Table::record({{"op"_k, "add_aggro"}, {"member"_k, name}, {"n"_k, points}}));
   stored->set("aggro"_k, stored->get("aggro"_k).int_or(0) + points);
 }
 void RefMember::cost_aggro(int64 points) {
-  host.record(Table::record({{"op"_k, "cost_aggro"}, {"member"_k, name}, {"n"_k, points}}));
+  if (host.recording) host.record(Table::record({{"op"_k, "cost_aggro"}, {"member"_k, name}, {"n"_k, points}}));
   int64 left = stored->get("aggro"_k).int_or(0) - points;
   stored->set("aggro"_k, left < 0 ? int64(0) : left);
 }
 void RefMember::receive_damage(const TableRef& record, Member* source) {
   Value damage = record ? record->get("damage"_k) : Value();
-  host.record(Table::record({{"op"_k, "receive_damage"},
-                             {"member"_k, name},
-                             {"damage"_k, damage},
-                             {"stype"_k, record ? record->get("stype"_k) : Value()},
-                             {"source"_k, name_of(source)}}));
+  if (host.recording)
+    host.record(Table::record({{"op"_k, "receive_damage"},
+                               {"member"_k, name},
+                               {"damage"_k, damage},
+                               {"stype"_k, record ? record->get("stype"_k) : Value()},
+                               {"source"_k, name_of(source)}}));
   double hp = stored->get("hp"_k).num_or(0) - damage.num_or(0);
   stored->set("hp"_k, number_value(hp < 0 ? 0.0 : hp));
 }
 void RefMember::receive_cure(const TableRef& record) {
   Value cure = record ? record->get("cure"_k) : Value();
-  host.record(Table::record({{"op"_k, "receive_cure"},
-                             {"member"_k, name},
-                             {"cure"_k, cure},
-                             {"stype"_k, record ? record->get("stype"_k) : Value()}}));
+  if (host.recording)
+    host.record(Table::record({{"op"_k, "receive_cure"},
+                               {"member"_k, name},
+                               {"cure"_k, cure},
+                               {"stype"_k, record ? record->get("stype"_k) : Value()}}));
   double hp = stored->get("hp"_k).num_or(0) + cure.num_or(0);
   Value max_hp = stored->get("max_hp"_k);
   if (max_hp.is_number() && hp > max_hp.num_or(0)) hp = max_hp.num_or(0);
@@ -505,7 +522,7 @@ Member* RefBattle::get_combat_member(const Value& rid) {
 Value RefBattle::query_temp(Key key) { return temp->get(key); }
 void RefBattle::set_temp(Key key, Value value) { temp->set(key, std::move(value)); }
 void RefBattle::brocast_msg(const Value& msg_id, const Value& msg) {
-  host.record(Table::record({{"op"_k, "brocast_msg"}, {"msg_id"_k, msg_id}, {"msg"_k, msg}}));
+  if (host.recording) host.record(Table::record({{"op"_k, "brocast_msg"}, {"msg_id"_k, msg_id}, {"msg"_k, msg}}));
 }
 void RefBattle::trace(const std::string& line) { host.context().log->trace(line); }
 Value RefBattle::get_cookie() { return cookie; }

@@ -35,8 +35,8 @@
 // - get_skills_point(level, template): level x the template's `skills_point` (absent: 0).
 // - receive_cure raises hp by the record's cure, up to max_hp.
 // - Effect flags (add_buff_effect_attrib) live in RefMember::effect_attrib: flag -> {id = true}.
-// - Every host call is recorded (the scenario ops, plus brocast_msg, shapeshift_skill_cancel,
-//   write_log and print); each trace line is recorded as {op = "trace", text}.
+// - Every host call is recorded while `recording` is on (the scenario ops, plus brocast_msg,
+//   shapeshift_skill_cancel, write_log and print); each trace line is recorded as {op = "trace", text}.
 // - The clock stands at a fixed instant (set_now), UTC calendar.
 #pragma once
 
@@ -56,7 +56,7 @@ namespace host::reference {
 class ReferenceHost;
 class RefBattle;
 
-class RefMember : public Member {
+class RefMember final : public Member {
  public:
   RefMember(ReferenceHost& host, std::string name);
   std::string object_name() const override { return name; }
@@ -162,6 +162,9 @@ class ReferenceHost {
   std::vector<Value> host_calls;
   std::vector<std::string> traces;
   void record(Value call);
+  // On for tests and scenarios; a benchmark turns it off, as a game server keeps no such record.
+  // Off, host calls build no record at all (traces are still kept).
+  bool recording = true;
 
   // Runs the per-round script of every held status of m that names one, as before m's action;
   // answers the per-round results.

@@ -18,7 +18,8 @@ inline double attr_num(Member* m, Key k) { return m->query_attrib(k).num(k.str()
 // An attribute that may answer nothing.
 inline double attr_or(Member* m, Key k, double d) { return m->query_attrib(k).num_or(d); }
 // A field of a record read in place, without taking a count on it: valid while the record lives unchanged.
-inline const Value kNil;
+// The one borrowed field read of the rules (the modifier passes' `at` is this one).
+inline const Value kNil;  // constant-initialized: reads of it need no guard
 inline const Value& peek(const Value& rec, Key k) noexcept {
   Table* t = rec.table_ptr();
   if (!t) return kNil;

@@ -215,7 +215,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   //    (X P)^2 / (100 (X P + def (100 - I))).
   double x = attr_num(a, physical ? "attack"_k : "magic_attack"_k) + bonus;
   if (const Value& f = peek(peek(he, physical ? "calc_physical_by_field"_k : "calc_magic_by_field"_k), "field"_k)) {
-    Key name = f.is_text() ? Key(f.text()) : Key();
+    Key name = f.is_text() ? Key::of(*f.str_ptr()) : Key();
     if (name) {
       double v = a->query_attrib(name).num_or(0);
       if (v > 0) x = v;

@@ -35,7 +35,7 @@ static void add_to(Table& info, Key k, double amount) { info.set(k, number_value
 
 // The attribute an option names; 0 when the member has none (or the option names none).
 static double named_attr(Member* m, const Value* name) {
-  return name && name->is_text() ? m->query_attrib(Key(name->text())).num_or(0) : 0;
+  return name && name->is_text() ? m->query_attrib(Key::of(*name->str_ptr())).num_or(0) : 0;
 }
 
 bool roll_against(double chance) { return double(random(1, 100)) <= chance; }

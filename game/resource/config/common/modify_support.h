@@ -14,12 +14,7 @@ using host::Member;
 using host::Value;
 
 // A field of a record read in place, without copying it: nil when absent. Valid until the record changes.
-inline const Value& at(const Value& rec, Key k) {
-  static const Value nil;
-  if (host::Table* t = rec.table_ptr())
-    if (const Value* v = t->find(k)) return *v;
-  return nil;
-}
+inline const Value& at(const Value& rec, Key k) noexcept { return peek(rec, k); }
 // A number of an option record; nullopt when absent or not a number.
 inline std::optional<double> num_of(const Value& rec, Key k) {
   const Value& v = at(rec, k);
@@ -37,7 +32,7 @@ inline void flag_rune(Member* m) { m->set_temp("rune_take_effect"_k, Value(true)
 
 // A key for an attribute named in configuration; empty when the name is not a text.
 inline Key key_of(const Value& name) {
-  if (const host::Str* s = name.str_ptr()) return s->interned() ? Key::from_interned(s) : Key(s->str());
+  if (const host::Str* s = name.str_ptr()) return Key::of(*s);
   return Key();
 }
 // The member's attribute named by the option; nullopt when missing or not a number.
