@@ -52,6 +52,9 @@ TEST_F(SoldierDot, AllRemainingRoundsAtOnce) {
       // five stacks, three factors: the third, once, whatever the rounds: floor(10 x 4 x 50 / 100)
       {R"({"dot": {"round_stacks_fields": {"per_value": 50, "stacks_arg": [2, 3, 4], "field": "v", "round": 1}}})",
        R"({"n": 5, "round": 7, "v": 10})", false, false, "{}", 20, false},
+      // no field to multiply: nothing to settle
+      {R"({"dot": {"round_stacks_fields": {"per_value": 50, "stacks_arg": [2]}}})", R"({"v": 10})", false, false,
+       "{}", 0, false},
       // no round: one round
       {R"({"dot": {"hp": 70}})", "{}", false, false, "{}", 70, false},
       // raised by half, rounded down: floor(75 x 1.5)
