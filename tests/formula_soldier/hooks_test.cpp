@@ -214,6 +214,15 @@ TEST_F(SoldierHooks, AccumulateFiresOnTheCallAfterTheCount) {
   once();
   EXPECT_TRUE(map.get(30).get("count"_k).is_nil());
   EXPECT_FALSE(add_status.get(51).is_nil());
+  // need_count 3: fires on the 4th and the 8th call
+  map = J(R"({"30": {"need_count": 3, "status": [{"id": 52}]}})");
+  std::string fired;
+  for (int i = 1; i <= 8; ++i) {
+    add_status = Value(Table::make());
+    once();
+    if (!add_status.get(52).is_nil()) fired += std::to_string(i) + " ";
+  }
+  EXPECT_EQ(fired, "4 8 ");
 }
 
 TEST_F(SoldierHooks, RandomStatusStopsWhenThePoolIsEmpty) {
