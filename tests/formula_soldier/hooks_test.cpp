@@ -80,8 +80,8 @@ TEST_F(SoldierHooks, CriticalEffectGivesTheAttackerNoStatus) {
   // self_status is not read at all: an entry the ordinary hook would refuse passes here.
   Value map = J(R"({"20": {"status": [{"id": 41}], "self_status": [{"id": 42}], "add_aggro": 1.5, "is_multi": 1}})");
   Value add_status(Table::make());
-  call("SOLDIER_CALC_BUFF_WHEN_CRITICAL_EFFECT", {Value(&a), Value(&t), map, Value(0), Value(0),
-                                                  Value(Table::make()), add_status, types({C, N, C})});
+  call("SOLDIER_CALC_BUFF_WHEN_CRITICAL_EFFECT",
+       {Value(&a), Value(&t), map, Value(0), Value(0), Value(Table::make()), add_status, types({C, N, C})});
   // two critical hits: two list rolls (no percent, no draw) and floor(1.5 x 2) aggro
   EXPECT_FALSE(add_status.get(41).is_nil());
   EXPECT_EQ(calls(), "aggro+:A:3");
@@ -96,15 +96,14 @@ TEST_F(SoldierHooks, CriticalEffectGivesTheAttackerNoStatus) {
   // the ordinary hook, on the same entry, gives the attacker its status once per critical hit
   ordinary_back();
   host.host_calls.clear();
-  call("CALC_BUFF_WHEN_CRITICAL_EFFECT", {Value(&a), Value(&t), map, Value(0), Value(0), Value(Table::make()),
-                                          Value(Table::make()), types({C, N, C})});
+  call("CALC_BUFF_WHEN_CRITICAL_EFFECT",
+       {Value(&a), Value(&t), map, Value(0), Value(0), Value(Table::make()), Value(Table::make()), types({C, N, C})});
   EXPECT_EQ(calls(), "apply:A:42<A:-/- apply:A:42<A:-/- aggro+:A:3");
 }
 
 TEST_F(SoldierHooks, CriticalEffectWithoutCriticalHitDoesNothing) {
   call("SOLDIER_CALC_BUFF_WHEN_CRITICAL_EFFECT", {Value(&a), Value(&t), J(R"({"20": {"add_aggro": 5}})"), Value(0),
-                                                  Value(0), Value(Table::make()), Value(Table::make()),
-                                                  types({N, D})});
+                                                  Value(0), Value(Table::make()), Value(Table::make()), types({N, D})});
   EXPECT_EQ(calls(), "");
 }
 
@@ -123,8 +122,8 @@ TEST_F(SoldierHooks, BeHitSelfCountsTheLandedHitsOfList2) {
     host.host_calls.clear();
     hold(t, 41, 1, c.round);
     t.temp->set("buff_when_be_hit_self"_k, J(R"({"10": {"add_buff_round": {"id": 41, "round": 2, "is_multi": 1}}})"));
-    call("SOLDIER_BUFF_WHEN_BE_HIT_SELF_EFFECT", {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()),
-                                                  c.list2, J(R"({"skill_type": 1})")});
+    call("SOLDIER_BUFF_WHEN_BE_HIT_SELF_EFFECT",
+         {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()), c.list2, J(R"({"skill_type": 1})")});
     EXPECT_EQ(t.buffs->get(41).get("round"_k), c.expected) << to_json(c.list2);
     EXPECT_EQ(calls(), "");
   }
@@ -139,8 +138,8 @@ TEST_F(SoldierHooks, BeHitSelfGivesOneRandomStatusAndKnowsNoOtherForm) {
     "11": {"self_status": [{"id": 54}]},
     "12": {"un_repeat_buff1": [55]}})"));
   draws.script({{1, 3, 2}});
-  call("SOLDIER_BUFF_WHEN_BE_HIT_SELF_EFFECT", {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()),
-                                                types({N, N, N}), Value(Table::make())});
+  call("SOLDIER_BUFF_WHEN_BE_HIT_SELF_EFFECT",
+       {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()), types({N, N, N}), Value(Table::make())});
   EXPECT_EQ(calls(), "apply:T:52<T:2/1");
 }
 
@@ -162,7 +161,8 @@ TEST_F(SoldierHooks, SelfClearTargetRemovesTheOpponentsActionsFirst) {
   hold(t, 63);
   t.temp->set("buff_when_self_clear"_k, J(R"({"62": {"self_status": [{"id": 1}]}, "63": {"self_status": [{"id": 2}]},
                                             "64": {"self_status": [{"id": 3}]}})"));
-  call("SOLDIER_WHEN_BUFF_SELF_CLEAR_ACTION", {Value(&a), J(R"({"clear_target_status": [62, 63]})"), Value(7), Value()});
+  call("SOLDIER_WHEN_BUFF_SELF_CLEAR_ACTION",
+       {Value(&a), J(R"({"clear_target_status": [62, 63]})"), Value(7), Value()});
   EXPECT_EQ(calls(), "clear:T:63");
   EXPECT_EQ(to_json(t.temp->get("buff_when_self_clear"_k)), R"({"64":{"self_status":[{"id":3}]}})");
   // against a dead opponent: nothing
@@ -193,8 +193,8 @@ TEST_F(SoldierHooks, SkillHitRollsPerHitAndCountsResistsByOne) {
   // effect 0 against resist 20: a draw up to 30 lands, 31 to 50 is resisted
   draws.script({{1, 100, 40}, {1, 100, 45}, {1, 100, 10}, {1, 100, 90}});
   Value resist_list(Table::make()), add_status(Table::make());
-  call("SOLDIER_BUFF_WHEN_SKILL_HIT_EFFECT", {Value(&a), Value(&t), J(R"({"skill_type": 2})"), Value(0), Value(20),
-                                              resist_list, add_status, Value(2)});
+  call("SOLDIER_BUFF_WHEN_SKILL_HIT_EFFECT",
+       {Value(&a), Value(&t), J(R"({"skill_type": 2})"), Value(0), Value(20), resist_list, add_status, Value(2)});
   EXPECT_EQ(resist_list.get(1), Value(1));  // the first roll resisted two entries: one resist
   EXPECT_FALSE(add_status.get(31).is_nil());
   EXPECT_TRUE(add_status.get(32).is_nil());
@@ -238,7 +238,8 @@ TEST_F(SoldierHooks, RuneHitFiresBothRunes) {
   type(73, 1);
   hold(t, 72);
   hold(t, 73);
-  a.temp->set("rune_contin_hit_add_status"_k, J(R"({"cnt": 3, "continuity_hit": 2, "status": [{"id": 71, "round": 2}]})"));
+  a.temp->set("rune_contin_hit_add_status"_k,
+              J(R"({"cnt": 3, "continuity_hit": 2, "status": [{"id": 71, "round": 2}]})"));
   a.temp->set("rune_hit_clear_debuff"_k, J(R"({"cnt": 2, "clear_num": 1, "total_hit": 1})"));
   Value clear_b(Table::make());
   call("SOLDIER_RUNE_HIT_EFFECT", {Value(&a), Value(&t), types({D, N, N, N}), clear_b});
@@ -299,7 +300,8 @@ TEST_F(SoldierHooks, StealAggroMovesNoMoreThanTheTargetHas) {
   EXPECT_EQ(calls(), "aggro-:T:10 aggro+:A:10");
 }
 
-// ---------------------------------------------------------------- extra damage, steal and clear, through the soldier set
+// ---------------------------------------------------------------- extra damage, steal and clear, through the soldier
+// set
 
 TEST_F(SoldierHooks, ExtraDamageOnceFromLostHpWithLifeSteal) {
   t.stored->set("hp"_k, Value(600));
@@ -353,9 +355,9 @@ TEST_F(SoldierHooks, ClearDebuffOrRaiseExtraDamage) {
 }
 
 TEST_F(SoldierHooks, NoMissBuffWithAnEmptyHitList) {
-  call("SOLDIER_HIT_NO_MISS_ADD_BUFF", {Value(&a), Value(&t), J(R"({"self_status": [{"id": 142, "round": 1}]})"),
-                                        J(R"({"list2": []})"), Value(Table::make()), Value(0), Value(0),
-                                        Value(Table::make())});
+  call("SOLDIER_HIT_NO_MISS_ADD_BUFF",
+       {Value(&a), Value(&t), J(R"({"self_status": [{"id": 142, "round": 1}]})"), J(R"({"list2": []})"),
+        Value(Table::make()), Value(0), Value(0), Value(Table::make())});
   EXPECT_EQ(calls(), "apply:A:142<A:1/-");
   host.host_calls.clear();
   call("SOLDIER_HIT_NO_MISS_ADD_BUFF", {Value(&a), Value(&t), J(R"({"self_status": [{"id": 142}]})"),
@@ -382,7 +384,8 @@ TEST_F(SoldierHooks, DebuffNumAddsBuffsFromEnoughDebuffs) {
 }
 
 TEST_F(SoldierHooks, ActivateApoStatusesOfOneType) {
-  host.set_status_info(161, J(R"({"effect_type": 2, "type": 9, "script_arg": {"activate_attribs": {"max_hp_per": 5}}})"));
+  host.set_status_info(161,
+                       J(R"({"effect_type": 2, "type": 9, "script_arg": {"activate_attribs": {"max_hp_per": 5}}})"));
   host.set_status_info(162, J(R"({"effect_type": 2, "type": 9})"));
   hold(t, 161, 2);
   hold(t, 162);
@@ -411,8 +414,8 @@ TEST_F(SoldierHooks, KeepFullCountsOnTheAttackerAndGivesToTheTarget) {
 
 TEST_F(SoldierHooks, BeHitAddDebuffGoesToTheAttacker) {
   t.temp->set("buff_when_be_hit_add_debuff"_k, J(R"({"180": {"skill_type": 2, "status": [{"id": 181, "round": 1}]}})"));
-  call("SOLDIER_BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT", {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()),
-                                                      types({N}), J(R"({"skill_type": 2})")});
+  call("SOLDIER_BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT",
+       {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()), types({N}), J(R"({"skill_type": 2})")});
   EXPECT_EQ(calls(), "apply:A:181<T:1/-");
 }
 
@@ -420,8 +423,8 @@ TEST_F(SoldierHooks, BeHitMissSpendsUpToTheDodges) {
   hold(t, 190, 2);
   t.temp->set("buff_when_be_hit_miss"_k,
               J(R"({"190": {"cost_self": 1, "is_multi": 1, "tar_status": {"id": 191, "round": 1, "stacks": 2}}})"));
-  call("SOLDIER_BUFF_WHEN_BE_HIT_MISS_EFFECT", {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()),
-                                                types({D, D, D}), Value(3)});
+  call("SOLDIER_BUFF_WHEN_BE_HIT_MISS_EFFECT",
+       {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()), types({D, D, D}), Value(3)});
   EXPECT_EQ(calls(), "cost:T:190:2 apply:A:191<T:1/4");
 }
 
@@ -429,8 +432,8 @@ TEST_F(SoldierHooks, HitAndBeHitSpendsOneStack) {
   hold(t, 200, 5);
   t.temp->set("buff_hit_and_be_hit_cost_stacks"_k,
               J(R"({"200": {"cost": 2, "stacks_buff": {"value": 3, "buff_id": 201, "round": 1}}})"));
-  call("SOLDIER_HIT_AND_BIE_HIT_EFFECT", {Value(&a), Value(&t), Value(), Value(), Value(0), Value(0),
-                                          Value(Table::make()), Value(Table::make())});
+  call("SOLDIER_HIT_AND_BIE_HIT_EFFECT",
+       {Value(&a), Value(&t), Value(), Value(), Value(0), Value(0), Value(Table::make()), Value(Table::make())});
   // 5 - 2 = 3 matches value 3
   EXPECT_EQ(calls(), "cost:T:200:1 apply:T:201<T:1/-");
 }

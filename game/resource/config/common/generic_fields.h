@@ -62,8 +62,8 @@ Value map_take(Member* holder, Key key, int64 statu_id);
 // try a further form of its own.
 struct SelfClearAction {
   enum Form : std::uint8_t { none, clear_target, self_status } form = none;
-  std::vector<int64> ids;       // clear_target_status
-  std::vector<Value> records;   // self_status
+  std::vector<int64> ids;      // clear_target_status
+  std::vector<Value> records;  // self_status
 };
 SelfClearAction self_clear_action(const Value& action, const char* fn);
 // Clears the listed statuses from the holder's live opponent, or gives the holder its own statuses.

@@ -1,6 +1,7 @@
 // Be-hit and status-change hooks of soldier battles: the ordinary bodies, through the soldier battle's
 // services, with the soldier battle's narrower forms.
 #include "common/be_hit_hooks.h"
+
 #include "common/field_hooks.h"
 #include "common/generic_fields.h"
 #include "formula_soldier/formula_soldier.h"

@@ -1,10 +1,11 @@
 // Status hooks on hit, aggro costs and steals, and the extra-damage, steal and clear hooks of soldier
 // battles: the ordinary bodies, through the soldier battle's services.
+#include "common/status_hooks.h"
+
 #include "common/aggro_hooks.h"
 #include "common/be_hit_hooks.h"
 #include "common/extra_once_hooks.h"
 #include "common/field_hooks.h"
-#include "common/status_hooks.h"
 #include "formula_soldier/formula_soldier.h"
 
 namespace formula_soldier {
@@ -70,14 +71,12 @@ void SOLDIER_STEAL_AGGRO_COND_EFFECT(Member* combat_member, Member* target_ob, c
 void SOLDIER_CALC_EXTRA_DAMAGE_ONCE_EFFECT(Member* combat_member, Member* target_ob,
                                            const Value& calc_extra_damage_once, const Value& skill_info,
                                            const Value& damage_info, const Value& extra_list) {
-  rules::extra_damage_once_effect(battle(), combat_member, target_ob, calc_extra_damage_once, damage_info,
-                                  extra_list);
+  rules::extra_damage_once_effect(battle(), combat_member, target_ob, calc_extra_damage_once, damage_info, extra_list);
 }
 void SOLDIER_STEAL_BUFF_OR_SUCK_HP_EFFECT(Member* combat_member, Member* target_ob, const Value& steal_buff_or_suck_hp,
                                           const Value& skill_info, const Value& damage_info, const Value& list3,
                                           const Value& clear_b) {
-  rules::steal_buff_or_suck_hp(battle(), combat_member, target_ob, steal_buff_or_suck_hp, damage_info, list3,
-                               clear_b);
+  rules::steal_buff_or_suck_hp(battle(), combat_member, target_ob, steal_buff_or_suck_hp, damage_info, list3, clear_b);
 }
 void SOLDIER_BUFF_WHEN_ATTACK_BUFF_EFFECT(Member* combat_member, Member* target_ob, const Value& effect,
                                           const Value& resist, const Value& resist_list, const Value& list2) {

@@ -35,8 +35,7 @@ void SOLDIER_EXCHANGE_ALL_STATUS(Member* combat_member, Member* target_ob, const
 void SOLDIER_CALC_ADD_STATUS_BY_TAR_ATTRIB_DIF(Member* combat_member, Member* target_ob, const Value& attrib_dif_info,
                                                const Value& effect, const Value& resist, const Value& resist_list,
                                                const Value& add_status) {
-  rules::add_status_by_tar_attrib_dif(battle(), combat_member, target_ob, attrib_dif_info, effect, resist,
-                                      resist_list);
+  rules::add_status_by_tar_attrib_dif(battle(), combat_member, target_ob, attrib_dif_info, effect, resist, resist_list);
 }
 void SOLDIER_CALC_COST_ALL_AGGRO_ADD_DOT(Member* combat_member, Member* target_ob, const Value& e_info,
                                          const Value& skill_info) {
