@@ -21,7 +21,7 @@ inline int64 floor_int(double x) {
 // Rounding up with the same forgiveness.
 inline int64 ceil_int(double x) {
   double r = std::round(x);
-  if (!(std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x)))) r = std::ceil(x);
+  if (!(std::fabs(x - r) <= kWholeSlack * std::fmax(1.0, std::fabs(x)))) r = std::ceil(x);
   if (!std::isfinite(r) || std::fabs(r) >= 9.0e18) throw ConfigError("number out of range");
   return int64(r);
 }
