@@ -15,6 +15,7 @@ struct GrowthServices;  // host/growth_services.h
 struct ServerServices;  // host/server_services.h
 struct DevServices;     // host/dev_services.h
 struct RewardServices;  // host/reward_services.h
+struct MailServices;    // host/mail_services.h
 
 // Status service. STATUS_D (ordinary battles, scripts) and NEW_STATUS_D (soldier battles).
 class StatusService {
@@ -133,6 +134,7 @@ struct Context {
   ServerServices* server = nullptr;  // server housekeeping, accounts and platforms
   DevServices* dev = nullptr;        // what the developer tools read
   RewardServices* reward = nullptr;  // rewards, summons and the timer, outside battle
+  MailServices* mail = nullptr;      // mail to players, outside battle
 
   BattleServices ordinary() const { return {STATUS_D, SKILL_D, COMBAT_D}; }
   BattleServices soldier() const { return {NEW_STATUS_D, NEW_SKILL_D, NEW_COMBAT_D}; }
