@@ -416,3 +416,20 @@ TEST_F(RoundScripts, Script185) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoundScripts, WithoutOptions) {
+  for (int64 script : {103, 169, 185}) {
+    SCOPED_TRACE(script);
+    host.set_status_info(kStatus, J(("{\"round_script\": " + std::to_string(script) + "}").c_str()));
+    a.buffs->set(kStatus, J(R"({"id": 500, "n": 2, "round": 1})"));
+    expect_result(run_again(), R"({})");
+  }
+  host.set_status_info(kStatus, J(R"({"round_script": 180})"));
+  EXPECT_TRUE(run_again().is_nil());
+  EXPECT_EQ(host.traces.size(), 1u);
+  EXPECT_TRUE(host.host_calls.size() == 1u);  // the trace line alone
+}
+
+}  // namespace
