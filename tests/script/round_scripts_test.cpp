@@ -433,3 +433,18 @@ TEST_F(RoundScripts, WithoutOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoundScripts, Script169RefusesABadListBeforeCounting) {
+  for (const char* opt : {R"({"calc_effect_round": {}, "self_status": [{"id": 602}, {"round": 1}]})",
+                          R"({"calc_effect_round": {}, "self_rare_status": [{"rare": 1, "statu_list": [602, "x"]}]})",
+                          R"({"calc_effect_round": {}, "self_rare_status": 5})"}) {
+    SCOPED_TRACE(opt);
+    EXPECT_THROW(run(169, opt, R"({"id": 500, "n1": 2})"), ConfigError);
+    EXPECT_EQ(a.buffs->get(kStatus).get("n1"_k), Value(2));
+  }
+  EXPECT_TRUE(ops("apply_status").empty());
+}
+
+}  // namespace

@@ -218,6 +218,7 @@ Value script_103(Member* combat_member, const Value& round_script_arg, const Val
   RoundResult r;
   if (!fighting(combat_member)) return r.done();
   const Value& o = round_script_arg;
+  listed_statuses(o);
   double max_hp = combat_member->query("max_hp"_k).num_or(0);
   double hp = combat_member->query("hp"_k).num_or(0);
 
@@ -239,10 +240,22 @@ Value script_103(Member* combat_member, const Value& round_script_arg, const Val
 
 namespace {
 
+void check_rare_list(const Value& list) {
+  Table* t = list.table_ptr();
+  if (!t) throw ConfigError("self_rare_status must be a list");
+  for (int64 i = 1, n = t->len(); i <= n; ++i) {
+    Value e = t->get(i);
+    if (has(e, "every_round"_k)) need_num(e, "every_round"_k, "self_rare_status: every_round must be a number");
+    Table* ids = e.get("statu_list"_k).table_ptr();
+    for (int64 j = 1, m = ids ? ids->len() : 0; j <= m; ++j)
+      if (!ids->get(j).is_int()) throw ConfigError("self_rare_status: statu_list holds status ids");
+  }
+}
+
 // A status drawn from each firing entry of the holder's rarity, added to the holder.
 void add_rare_statuses(Member* holder, const Value& list) {
   Table* t = list.table_ptr();
-  if (!t) throw ConfigError("self_rare_status must be a list");
+  if (!t) return;
   Value class_id = holder->query("class_id"_k);
   if (class_id.is_nil()) class_id = holder->query("id"_k);
   Value rare = ctx().MONSTER_D->get_monster_info(class_id).get("rare"_k);
@@ -257,7 +270,6 @@ void add_rare_statuses(Member* holder, const Value& list) {
     int64 len = ids ? ids->len() : 0;
     if (len == 0) continue;
     Value id = ids->get(random(1, len));
-    if (!id.is_int()) throw ConfigError("self_rare_status: statu_list holds status ids");
     TableRef record = Table::make();
     record->set("round"_k, e.get("round"_k));
     record->set("stacks"_k, e.get("stacks"_k));
@@ -269,6 +281,7 @@ void add_rare_statuses(Member* holder, const Value& list) {
 
 Value script_169(Member* combat_member, const Value& round_script_arg, const Value&, const Value& info) {
   const Value& o = round_script_arg;
+  if (listed_statuses(o).is_nil() && has(o, "self_rare_status"_k)) check_rare_list(o.get("self_rare_status"_k));
   if (has(o, "calc_effect_round"_k)) {
     Value c = o.get("calc_effect_round"_k);
     int64 n1 = info_record(info).get("n1"_k).int_or(0) + 1;

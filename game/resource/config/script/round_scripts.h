@@ -52,6 +52,18 @@ inline void check_status_list(const Value& list) {
   for (int64 i = 1, n = t->len(); i <= n; ++i) status_id_of(t->get(i));
 }
 
+// The list of the first present of target_status, self_status and self_random_status, checked so
+// that a bad entry is refused before the script changes anything; nil when none is present.
+inline Value listed_statuses(const Value& options) {
+  for (Key k : {"target_status"_k, "self_status"_k, "self_random_status"_k}) {
+    if (!has(options, k)) continue;
+    Value list = options.get(k);
+    check_status_list(list);
+    return list;
+  }
+  return Value();
+}
+
 // Adds one status to the holder itself, credited as a per-round script credits it.
 inline void add_to_self(Member* holder, int64 id, const Value& record) {
   ctx().STATUS_D->apply_status(holder, id, record, self_status_source(holder, id));
@@ -59,6 +71,7 @@ inline void add_to_self(Member* holder, int64 id, const Value& record) {
 
 // The first present of target_status, self_status and self_random_status, added at once; each entry
 // is handed over as the apply record itself. Returns false when none of the three is present.
+// Callers check the list first (listed_statuses).
 inline bool add_listed_statuses(Member* holder, const Value& options) {
   if (has(options, "target_status"_k)) {
     Value list = options.get("target_status"_k);
