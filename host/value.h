@@ -319,7 +319,7 @@ class Table : public RefCounted {
     return v ? *v : Value();
   }
   Value get(const Value& k) const noexcept;
-  const Value* find(Key k) const noexcept { return k ? hfind(HKey{k.ptr(), 0}) : nullptr; }
+  const Value* find(Key k) const noexcept { return k ? kfind(k.ptr()) : nullptr; }
   const Value* find(int64 i) const noexcept {
     if (i >= 1 && std::size_t(i) <= arr_.size()) return &arr_[std::size_t(i - 1)];
     return live_ == 0 ? nullptr : hfind(HKey{nullptr, i});
@@ -390,6 +390,14 @@ class Table : public RefCounted {
       if (slot == kEmpty) return nullptr;
       if (hash_[slot].key == k) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
     }
+  }
+  // hfind for a text key: a scan of a small record compares the text's address alone (an integer
+  // key's is null). Most lookups are of a few-field record and miss, so this scan is the hot loop.
+  const Value* kfind(const void* p) const noexcept {
+    if (!index_.empty()) return hfind(HKey{p, 0});
+    for (const Entry& e : hash_)
+      if (e.key.p == p) return e.val.is_nil() ? nullptr : &e.val;
+    return nullptr;
   }
   void set_key(Key k, Value v);
   void hset(const HKey& k, Value v);

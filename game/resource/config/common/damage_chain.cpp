@@ -13,7 +13,12 @@ const Value& need_record(const Value& v, const char* what) {
 }
 
 Value passive_of(Member* m) {
-  Value p = m->query_temp("skill_passive_info"_k);
+  Value hold;
+  return passive_ref(m, hold);
+}
+
+const Value& passive_ref(Member* m, Value& hold) {
+  const Value& p = m->temp_ref("skill_passive_info"_k, hold);
   if (!p.is_table()) throw ConfigError("skill_passive_info must be a record");
   return p;
 }
@@ -52,7 +57,9 @@ static Value critical_test(const BattleServices& sv, Member* a, Member* t, const
                            int64 cnt, const AttackerTemps& at) {
   const Value& use = need_record(peek(skill_info, "skill_use_effect"_k), "skill_use_effect");
   // The target's rune vetoes before anything else, a forced critical included.
-  if (Value rune = t->query_temp("rune_hp_exceed_no_critical"_k)) {
+  // The rune records are borrowed: each is last read before its flag is set.
+  Value hold;
+  if (const Value& rune = t->temp_ref("rune_hp_exceed_no_critical"_k, hold)) {
     if (hp_per(t) > opt(rune, "exceed_per"_k)) {
       t->set_temp("rune_take_effect"_k, true);
       return Value(false);
@@ -74,7 +81,7 @@ static Value critical_test(const BattleServices& sv, Member* a, Member* t, const
       if (sv.status->check_cond_status(a, cond)) c += add.num_or(0);
     }
   }
-  if (Value rune = a->query_temp("rune_sp_round_add_critical"_k)) {
+  if (const Value& rune = a->temp_ref("rune_sp_round_add_critical"_k, hold)) {
     double k = opt(rune, "round"_k);
     if (k > 0 && is_skill_type(skill_info, SKILL_TYPE_SKILL)) {
       c += k * opt(rune, "add_per"_k);
@@ -118,7 +125,8 @@ static double ignore_defense_sum(const BattleServices& sv, Member* a, const Valu
       if (sv.status->check_cond_status(t, apo)) sum += opt(by, "value"_k);
     }
   }
-  sum += opt(a->query_temp("last_dead_member_effect"_k), "ignore_defense"_k);
+  Value hold;
+  sum += opt(a->temp_ref("last_dead_member_effect"_k, hold), "ignore_defense"_k);
   if (const Value& anm = peek(he, "all_no_miss"_k)) {
     const Value& per = peek(anm, "ignore_defense_per"_k);
     if (per && peek(anm, "apo_hit"_k) == Value(cnt)) {
@@ -249,7 +257,9 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
     hit->set("damage"_k, damage_critical(a, t, skill_info, h, cnt));
     hit->set("damage_type"_k, DAMAGE_TYPE_CRITICAL);
     hit->set("is_critical"_k, 1);
-    double extra = attr_or(a, "critical_extra_damage"_k, 0) + a->query_temp("buff_critical_extra_damage"_k).num_or(0);
+    Value hold;
+    double extra =
+        attr_or(a, "critical_extra_damage"_k, 0) + a->temp_ref("buff_critical_extra_damage"_k, hold).num_or(0);
     hit->set("extra_damage"_k, number_value(extra));
   } else {
     hit->set("damage"_k, floor_int(h * double(random(90, 110)) / 100));
@@ -270,7 +280,9 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   if (!extra.is_int()) hit->set("extra_damage"_k, number_value(rdown(extra.num("extra_damage"))));
 
   // 15. Absorption.
-  if (Value save = t->query_temp("buff_save_attack_damage"_k)) {
+  // Borrowed: only the record's own field changes.
+  Value save_hold;
+  if (const Value& save = t->temp_ref("buff_save_attack_damage"_k, save_hold)) {
     Table& s = save.table("buff_save_attack_damage");
     double total = s.get("damage"_k).num_or(0) + damage;
     s.set("damage"_k, number_value(total));

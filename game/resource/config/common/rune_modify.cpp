@@ -132,7 +132,10 @@ void rune_damage_modify(const host::BattleServices& s, Member* attacker, Member*
   RuneHit h{s, attacker, target, skill_info, damage_info, d, x};
   for (const RuneRule& r : rune_rules()) {
     Member* holder = r.on_target ? target : attacker;
-    Value rec = holder->query_temp(r.key);
+    // Borrowed: a rule only reads the member and changes the record's own fields; the flag is set
+    // after the read has ended.
+    Value hold;
+    const Value& rec = holder->temp_ref(r.key, hold);
     if (rec.truthy() && r.fire(h, rec)) flag_rune(holder);
   }
 }

@@ -311,10 +311,12 @@ void damage_up_by_len(Pass& p) {
   if (up > 0) raise_by(p.d, up);
 }
 
-// Steps 10 to 16: the extra damage.
+// Steps 10 to 16: the extra damage. The member records these steps read are borrowed (Member::temp_ref):
+// each read ends before any call that could change the member.
 
 void last_wj_extra_damage(Pass& p) {
-  Value rec = p.a->query_temp("last_wj_cond_effect_success"_k);
+  Value hold;
+  const Value& rec = p.a->temp_ref("last_wj_cond_effect_success"_k, hold);
   const Value& opt = at(rec, "calc_extra_damage"_k);
   if (!has(opt, "field"_k) || !has(opt, "b"_k)) return;
   if (auto e = field_amount(p.a, opt, "field"_k, num_of(opt, "a"_k).value_or(0))) add_capped(p, *e, opt);
@@ -326,7 +328,8 @@ void chance_extra_damage(Pass& p) {
 }
 
 void be_hit_extra_damage(Pass& p) {
-  Value rec = p.t->query_temp("buff_be_hit_extra_damage"_k);
+  Value hold;
+  const Value& rec = p.t->temp_ref("buff_be_hit_extra_damage"_k, hold);
   if (has(rec, "extra_damage"_k)) {
     if (auto e = num_of(rec, "extra_damage"_k)) p.x += *e;
     return;
@@ -342,19 +345,22 @@ void be_hit_extra_damage(Pass& p) {
 }
 
 void buff_calc_extra_damage(Pass& p) {
-  Value rec = p.a->query_temp("buff_calc_extra_damage"_k);
+  Value hold;
+  const Value& rec = p.a->temp_ref("buff_calc_extra_damage"_k, hold);
   auto a = num_of(rec, "a"_k);
   if (!a) return;
   if (auto e = field_amount(p.a, rec, "field"_k, *a); e && *e > 0) p.x += *e;
 }
 
-// Steps 18 and 19: damage-ups that statuses of the attacker registered.
+// Steps 18 and 19: damage-ups that statuses of the attacker registered (borrowed: the tests only read).
 void status_damage_ups(Pass& p) {
-  Value cond = p.a->query_temp("buff_cond_status"_k);
+  Value hold;
+  const Value& cond = p.a->temp_ref("buff_cond_status"_k, hold);
   if (has(cond, "cond_status"_k) && num_of(cond, "damage_up"_k))
     up_when(p, cond, p.s.status->check_cond_status(p.t, at(cond, "cond_status"_k)));
 
-  Value type = p.a->query_temp("buff_effect_type"_k);
+  Value hold2;
+  const Value& type = p.a->temp_ref("buff_effect_type"_k, hold2);
   if (auto et = num_of(type, "effect_type"_k); et && num_of(type, "damage_up"_k))
     up_when(p, type, p.s.status->check_effect_type(p.t, at(type, "effect_type"_k).int_or(0)));
 }
@@ -400,9 +406,10 @@ void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, Me
 
   last_wj_extra_damage(p);
   first_form(p, extra_damage_forms(), at(hit, "calc_extra_damage"_k));
-  if (auto e = num_of(attacker->query_temp("last_dead_member_effect"_k), "extra_damage"_k)) p.x += *e;
+  Value hold;
+  if (auto e = num_of(attacker->temp_ref("last_dead_member_effect"_k, hold), "extra_damage"_k)) p.x += *e;
   chance_extra_damage(p);
-  if (auto e = num_of(attacker->query_temp("improvement"_k), "extra_damage"_k)) p.x += *e;
+  if (auto e = num_of(attacker->temp_ref("improvement"_k, hold), "extra_damage"_k)) p.x += *e;
   be_hit_extra_damage(p);
   buff_calc_extra_damage(p);
 
