@@ -358,6 +358,12 @@ class Table : public RefCounted {
     for (const auto& e : hash_)
       if (!e.val.is_nil()) f(e.key_value(), e.val);
   }
+  // Every field keyed by a text, as its key and value: for walks that match keys without building values.
+  template <class F>
+  void each_field(F&& f) const {
+    for (const auto& e : hash_)
+      if (e.key.p && !e.val.is_nil()) f(Key::from_interned(static_cast<const Str*>(e.key.p)), e.val);
+  }
   // A snapshot of the keys, for walks during which entries may be added or removed.
   std::vector<Value> keys() const;
 

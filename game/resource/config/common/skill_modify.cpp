@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "common/modify_support.h"
@@ -41,16 +43,64 @@ struct Form {
   void (*apply)(Pass&, const Value& opt);
 };
 
-void first_form(Pass& p, const std::vector<Form>& forms, const Value& opt) {
-  if (!opt.truthy()) return;
-  for (const Form& f : forms) {
-    if (f.kept && !(p.twin.*f.kept)) continue;
-    if (std::all_of(f.keys.begin(), f.keys.end(), [&](Key k) { return has(opt, k); })) {
-      f.apply(p, opt);
-      return;
+// The forms of one option record, tried by bits. A record has a few fields and a list has up to a dozen
+// forms of two or three keys each, most of them absent: one walk over the record marks which of the
+// forms' keys are set, and each form is then a mask test rather than a lookup per key.
+class FormList {
+ public:
+  FormList(std::initializer_list<Form> forms) : forms_(forms) {
+    for (const Form& f : forms_) {
+      std::uint32_t mask = 0;
+      for (Key k : f.keys) mask |= bit(k);
+      masks_.push_back(mask);
     }
   }
-}
+
+  void first(Pass& p, const Value& opt) const {
+    host::Table* t = opt.table_ptr();
+    if (!t) return;  // has() of anything but a record is false: no form is complete
+    std::uint32_t set = 0;
+    t->each_field([&](Key k, const Value& v) {
+      if (v.truthy()) set |= bit_of(k);
+    });
+    for (std::size_t i = 0; i < forms_.size(); ++i) {
+      const Form& f = forms_[i];
+      if (f.kept && !(p.twin.*f.kept)) continue;
+      if ((masks_[i] & set) == masks_[i]) {
+        f.apply(p, opt);
+        return;
+      }
+    }
+  }
+
+ private:
+  // Keys by address in a small open-addressed table; a key of no form has no bit.
+  static constexpr std::size_t kSlots = 64;
+  static std::size_t slot_of(Key k) { return (reinterpret_cast<std::uintptr_t>(k.ptr()) >> 4) & (kSlots - 1); }
+  std::uint32_t bit_of(Key k) const {
+    for (std::size_t i = slot_of(k);; i = (i + 1) & (kSlots - 1)) {
+      if (!slots_[i].key) return 0;
+      if (slots_[i].key == k) return slots_[i].bit;
+    }
+  }
+  std::uint32_t bit(Key k) {
+    if (std::uint32_t b = bit_of(k)) return b;
+    if (used_ == 32) throw std::logic_error("a form list has more than 32 keys");
+    std::size_t i = slot_of(k);
+    while (slots_[i].key) i = (i + 1) & (kSlots - 1);
+    slots_[i] = {k, std::uint32_t(1) << used_++};
+    return slots_[i].bit;
+  }
+
+  std::vector<Form> forms_;
+  std::vector<std::uint32_t> masks_;  // of forms_[i]
+  struct Slot {
+    Key key;
+    std::uint32_t bit = 0;
+  };
+  Slot slots_[kSlots] = {};
+  std::size_t used_ = 0;
+};
 
 // Status ids of a configured list; every id is tested until one is held.
 bool holds_any(Pass& p, Member* m, const Value& list) {
@@ -101,8 +151,8 @@ void add_by_value(Pass& p, const Value& opt, double amount) {
 }
 
 // Step 4: the when_damage chain.
-const std::vector<Form>& when_damage_forms() {
-  static const std::vector<Form> forms = {
+const FormList& when_damage_forms() {
+  static const FormList forms = {
       {{"cond_status"_k, "damage_up"_k}, nullptr,
        [](Pass& p, const Value& o) { up_when(p, o, holds_any(p, p.t, at(o, "cond_status"_k))); }},
       {{"cond_statu_id"_k, "damage_up_stacks"_k}, nullptr,
@@ -136,8 +186,8 @@ const std::vector<Form>& when_damage_forms() {
 }
 
 // Step 11: the calc_extra_damage chain.
-const std::vector<Form>& extra_damage_forms() {
-  static const std::vector<Form> forms = {
+const FormList& extra_damage_forms() {
+  static const FormList forms = {
       {{"cond_statu"_k, "value"_k}, nullptr,
        [](Pass& p, const Value& o) {
          Value id = o.get("cond_statu"_k), inst = held(p.a, id);
@@ -247,7 +297,7 @@ void when_damage(Pass& p) {
     up_when(p, wd, match);
   }
 
-  first_form(p, when_damage_forms(), wd);
+  when_damage_forms().first(p, wd);
 
   if (auto cnt = num_of(wd, "damage_up_cnt"_k)) {
     if (has(wd, "self_debuff_count"_k)) {
@@ -405,7 +455,7 @@ void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, Me
   damage_up_by_len(p);
 
   last_wj_extra_damage(p);
-  first_form(p, extra_damage_forms(), at(hit, "calc_extra_damage"_k));
+  extra_damage_forms().first(p, at(hit, "calc_extra_damage"_k));
   Value hold;
   if (auto e = num_of(attacker->temp_ref("last_dead_member_effect"_k, hold), "extra_damage"_k)) p.x += *e;
   chance_extra_damage(p);
