@@ -252,20 +252,23 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
 
   // 10, 11. Critical or the plain random factor.
   Value crit = critical_test(sv, a, t, skill_info, data, cnt, temps);
-  TableRef hit = Table::make();
+  TableRef hit;  // laid out in one go: damage, damage_type, is_critical, extra_damage
   if (crit.boolean()) {
-    hit->set("damage"_k, damage_critical(a, t, skill_info, h, cnt));
-    hit->set("damage_type"_k, DAMAGE_TYPE_CRITICAL);
-    hit->set("is_critical"_k, 1);
+    int64 damage = damage_critical(a, t, skill_info, h, cnt);
     Value hold;
     double extra =
         attr_or(a, "critical_extra_damage"_k, 0) + a->temp_ref("buff_critical_extra_damage"_k, hold).num_or(0);
-    hit->set("extra_damage"_k, number_value(extra));
+    hit = Table::record({{"damage"_k, damage},
+                         {"damage_type"_k, DAMAGE_TYPE_CRITICAL},
+                         {"is_critical"_k, 1},
+                         {"extra_damage"_k, number_value(extra)}});
   } else {
-    hit->set("damage"_k, floor_int(h * double(random(90, 110)) / 100));
-    hit->set("damage_type"_k, DAMAGE_TYPE_NORMAL);
-    hit->set("is_critical"_k, crit);
-    hit->set("extra_damage"_k, 0);
+    int64 damage = floor_int(h * double(random(90, 110)) / 100);
+    // A test that answered nil leaves is_critical unset.
+    hit = Table::record({{"damage"_k, damage},
+                         {"damage_type"_k, DAMAGE_TYPE_NORMAL},
+                         {"is_critical"_k, crit},
+                         {"extra_damage"_k, 0}});
   }
 
   // 12, 13. The two modifier passes.
