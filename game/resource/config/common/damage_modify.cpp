@@ -41,27 +41,6 @@ static double named_attr(Member* m, const Value* name) {
 
 bool roll_against(double chance) { return double(random(1, 100)) <= chance; }
 
-ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,
-                       const Value& attack_type, const Value& skill_info) {
-  need(atk, "combat_member");
-  need(tar, "target_ob");
-  Table& info = damage_info.table("damage_info");
-  const Value* dmg = info.find("damage"_k);
-  double d = !dmg || dmg->is_nil() ? 0 : dmg->num("damage");
-  Value hold, pet_hold;  // the two passives are borrowed only to copy their when_attack out
-  return ModifyHit{s,
-                   atk,
-                   tar,
-                   info,
-                   attack_type,
-                   skill_info.get("skill_type"_k),
-                   d,
-                   peek(atk->temp_ref("skill_passive_info"_k, hold), "when_attack"_k),
-                   peek(atk->temp_ref("pokemon_passive_effect"_k, pet_hold), "when_attack"_k)};
-}
-
-void end_modify(ModifyHit& h) { h.info.set("damage"_k, number_value(h.d)); }
-
 // The first form of the attacker's when_attack whose keys are all present: 'a'..'e', or 0.
 static char attack_form(const Value& wa) {
   if (has(wa, "cond_status"_k) && has(wa, "damage_up"_k)) return 'a';
@@ -72,11 +51,34 @@ static char attack_form(const Value& wa) {
   return 0;
 }
 
+ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,
+                       const Value& attack_type, const Value& skill_info) {
+  need(atk, "combat_member");
+  need(tar, "target_ob");
+  Table& info = damage_info.table("damage_info");
+  const Value* dmg = info.find("damage"_k);
+  double d = !dmg || dmg->is_nil() ? 0 : dmg->num("damage");
+  Value hold, pet_hold;  // the two passives are borrowed only to copy their when_attack out
+  ModifyHit h{s,
+              atk,
+              tar,
+              info,
+              attack_type,
+              skill_info.get("skill_type"_k),
+              d,
+              peek(atk->temp_ref("skill_passive_info"_k, hold), "when_attack"_k),
+              peek(atk->temp_ref("pokemon_passive_effect"_k, pet_hold), "when_attack"_k)};
+  if (h.when_attack.table_ptr()) h.attack_form = attack_form(h.when_attack);
+  return h;
+}
+
+void end_modify(ModifyHit& h) { h.info.set("damage"_k, number_value(h.d)); }
+
 void check_modify_limits(const ModifyHit& h) {
   max_hp_of(h.atk);
   max_hp_of(h.tar);
   const Value& wa = h.when_attack;
-  if (wa.table_ptr() && attack_form(wa) == 'e' && has(wa, "percent"_k)) {
+  if (h.attack_form == 'e' && has(wa, "percent"_k)) {
     const Value* ce = field(wa, "calc_extra_damage"_k);
     need_num(*ce, "a"_k, "calc_extra_damage.a");
     need_num(*ce, "b"_k, "calc_extra_damage.b");
@@ -117,7 +119,7 @@ static void lost_hp_damage_up(ModifyHit& h, const Value& wa) {
 void attacker_passive(ModifyHit& h) {
   const Value& wa = h.when_attack;
   if (!wa.table_ptr()) return;
-  switch (attack_form(wa)) {
+  switch (h.attack_form) {
     case 'a': {
       Value first = field(wa, "cond_status"_k)->get(int64(1));
       if (first && h.s.status->check_status(h.tar, first.integer("cond_status")))
