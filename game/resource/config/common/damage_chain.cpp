@@ -183,6 +183,10 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   const Value& he = need_record(peek(skill_info, "skill_hit_effect"_k), "skill_hit_effect");
   need_record(peek(skill_info, "skill_use_effect"_k), "skill_use_effect");
 
+  // The skill's type, read once: the skill row does not change during the hit.
+  const Value& skill_type = peek(skill_info, "skill_type"_k);
+  const bool normal = is_const(skill_type, SKILL_TYPE_NORMAL), special = is_const(skill_type, SKILL_TYPE_SKILL);
+
   // 1. The hit's own type; anything but physical is magic.
   Value type = peek(skill_info, "attack_type"_k);
   if (is_const(type, ATTACK_TYPE_MIX)) type = peek(skill_info, "damage_types"_k).get(cnt);
@@ -235,10 +239,10 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   double base = den == 0 ? 0 : rdown(xp * xp / den);
 
   // 7. Skill-type terms.
-  if (is_skill_type(skill_info, SKILL_TYPE_NORMAL)) {
+  if (normal) {
     up += at.get("wj_damage_up"_k);
     down -= tt.get("recv_wj_up"_k);
-  } else if (is_skill_type(skill_info, SKILL_TYPE_SKILL)) {
+  } else if (special) {
     up += at.get("sp_damage_up"_k);
     down -= tt.get("recv_sp_up"_k);
   }
@@ -295,7 +299,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   }
 
   // 16. Immunities, by the skill's type, from the damage after absorption.
-  if (is_skill_type(skill_info, SKILL_TYPE_SKILL)) {
+  if (special) {
     walk_snapshot(t->query_temp("buff_when_recv_sp_damage"_k), [&](const Value& key, const Value& entry) {
       if (!entry.get("cost_stacks"_k)) return;
       Value id = entry.get("id"_k);
@@ -313,7 +317,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
       aggro_once(t, all.table("buff_immune_sp_all_damage"), false);
       reflect(*hit, all, old);
     }
-  } else if (hr.normal_attack_immunity && is_skill_type(skill_info, SKILL_TYPE_NORMAL)) {
+  } else if (hr.normal_attack_immunity && normal) {
     if (Value all = t->query_temp("buff_immune_wj_all_damage"_k)) {
       double old = damage;
       damage = 0;

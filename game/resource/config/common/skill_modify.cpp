@@ -418,9 +418,9 @@ void status_damage_ups(Pass& p) {
 // What the configuration must keep sound, checked before anything changes.
 void check_limits(Member* a, Member* t, const Value& hit, const Value& damage_info) {
   if (!a || !t) throw ConfigError("skill-effect pass: attacker and target are required");
-  if (!damage_info.is_table() || !damage_info.get("damage"_k).is_number())
+  if (!damage_info.is_table() || !at(damage_info, "damage"_k).is_number())
     throw ConfigError("skill-effect pass: damage_info needs a numeric damage");
-  Value x = damage_info.get("extra_damage"_k);
+  const Value& x = at(damage_info, "extra_damage"_k);
   if (!x.is_nil() && !x.is_number()) throw ConfigError("skill-effect pass: extra_damage is not a number");
   for (Member* m : {a, t}) {
     if (!m->query("hp"_k).is_number()) throw ConfigError("skill-effect pass: hp is not a number");
@@ -444,8 +444,8 @@ void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, Me
                   const Value& skill_info, const Value& data, const Value& damage_info) {
   const Value& hit = at(skill_info, "skill_hit_effect"_k);
   check_limits(attacker, target, hit, damage_info);
-  Pass p{s, twin, attacker, target, skill_info, hit, damage_info.get("damage"_k).num_or(0),
-         damage_info.get("extra_damage"_k).num_or(0)};
+  Pass p{s, twin, attacker, target, skill_info, hit, at(damage_info, "damage"_k).num_or(0),
+         at(damage_info, "extra_damage"_k).num_or(0)};
 
   if (auto up = num_of(data, "skill_damage_up"_k)) raise_by(p.d, *up);
   use_count_damage_up(p);
