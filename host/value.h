@@ -397,13 +397,20 @@ class Table : public RefCounted {
       if (hash_[slot].key == k) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
     }
   }
-  // hfind for a text key: a scan of a small record compares the text's address alone (an integer
-  // key's is null). Most lookups are of a few-field record and miss, so this scan is the hot loop.
+  // hfind for a text key: it compares the text's address alone (an integer key's is null). Most
+  // lookups of the rules are of this kind, so this is the hot loop.
   const Value* kfind(const void* p) const noexcept {
-    if (!index_.empty()) return hfind(HKey{p, 0});
-    for (const Entry& e : hash_)
-      if (e.key.p == p) return e.val.is_nil() ? nullptr : &e.val;
-    return nullptr;
+    if (index_.empty()) {
+      for (const Entry& e : hash_)
+        if (e.key.p == p) return e.val.is_nil() ? nullptr : &e.val;
+      return nullptr;
+    }
+    std::size_t mask = index_.size() - 1;
+    for (std::size_t i = hash_of(HKey{p, 0}) & mask;; i = (i + 1) & mask) {
+      std::uint32_t slot = index_[i];
+      if (slot == kEmpty) return nullptr;
+      if (hash_[slot].key.p == p) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
+    }
   }
   void set_key(Key k, Value v);
   void hset(const HKey& k, Value v);
