@@ -23,6 +23,15 @@ inline constexpr int64 STATUS_UPDATE_HOT_AND_DOT = 14;
 inline constexpr int64 STATUS_SPECIALLY_HOT = 15;
 inline constexpr int64 RECEIVE_SELF_DAMAGE = 21;
 inline constexpr int64 ACTION_WITHDRAW = 31;
+inline constexpr int64 PLATFORM_TYPE_MAVI = 41;
+inline constexpr int64 PLATFORM_FIX_VALUE = 1000;
+inline constexpr int64 USER_DEFAULT_RUNO_PLATFORM_ID = 2001;
+inline constexpr int64 USER_DEFAULT_MAVI_PLATFORM_ID = 2002;
+inline constexpr int64 PLATFORM_H5_FIX_VALUE = 3000;
+inline constexpr int64 PLATFORM_WEXA_FIX_VALUE = 4000;
+inline constexpr int64 GS_SERVER_MAX_USER_NUM = 2000;
+inline constexpr int64 CARRY_TYPE_ITEM = 51;
+inline constexpr int64 CARRY_TYPE_ARTIFACT = 52;
 
 // name -> value of every constant above (and of those later rules add), for the scenario runner.
 struct NamedConstant {
@@ -45,6 +54,15 @@ inline constexpr NamedConstant kConstants[] = {
     {"STATUS_SPECIALLY_HOT", STATUS_SPECIALLY_HOT},
     {"RECEIVE_SELF_DAMAGE", RECEIVE_SELF_DAMAGE},
     {"ACTION_WITHDRAW", ACTION_WITHDRAW},
+    {"PLATFORM_TYPE_MAVI", PLATFORM_TYPE_MAVI},
+    {"PLATFORM_FIX_VALUE", PLATFORM_FIX_VALUE},
+    {"USER_DEFAULT_RUNO_PLATFORM_ID", USER_DEFAULT_RUNO_PLATFORM_ID},
+    {"USER_DEFAULT_MAVI_PLATFORM_ID", USER_DEFAULT_MAVI_PLATFORM_ID},
+    {"PLATFORM_H5_FIX_VALUE", PLATFORM_H5_FIX_VALUE},
+    {"PLATFORM_WEXA_FIX_VALUE", PLATFORM_WEXA_FIX_VALUE},
+    {"GS_SERVER_MAX_USER_NUM", GS_SERVER_MAX_USER_NUM},
+    {"CARRY_TYPE_ITEM", CARRY_TYPE_ITEM},
+    {"CARRY_TYPE_ARTIFACT", CARRY_TYPE_ARTIFACT},
 };
 
 }  // namespace host

@@ -58,6 +58,7 @@ class ArtifactService {
  public:
   virtual ~ArtifactService() = default;
   virtual Value get_pet_af_attrib_values(Hero* hero) = 0;  // bonus table, or nil
+  virtual bool is_artifact(const Value& class_id) = 0;     // whether an item class is an artifact
 };
 
 // RELIC_D

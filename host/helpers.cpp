@@ -1,6 +1,8 @@
 #include "host/helpers.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace host {
 
@@ -144,5 +146,29 @@ void trace(std::string_view fmt, const Values& args) {
   if (!c || !c->log) return;
   c->log->trace(format(fmt, args));
 }
+
+// Conversions between signed and unsigned widths are modular and >> of a negative number is
+// arithmetic since C++20, so none of these can overflow or meet undefined behaviour.
+static std::int32_t low32(int64 v) { return std::int32_t(std::uint32_t(std::uint64_t(v))); }
+
+static bool fits32(int64 v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+int64 MAKE_POS(int64 x, int64 y) {
+  if (!fits32(x) || !fits32(y))
+    throw ConfigError("MAKE_POS: " + std::to_string(x) + ", " + std::to_string(y) + " out of range");
+  return int64((std::uint64_t(x) << 32) | std::uint32_t(y));
+}
+
+std::pair<int64, int64> READ_POS(int64 pos) { return {pos >> 32, low32(pos)}; }
+
+int64 bit_and(int64 a, int64 b) { return low32(int64(std::uint32_t(low32(a)) & std::uint32_t(low32(b)))); }
+int64 bit_or(int64 a, int64 b) { return low32(int64(std::uint32_t(low32(a)) | std::uint32_t(low32(b)))); }
+
+int64 BIT_1(int64 p) {
+  if (p < 1 || p > kBitPositions)
+    throw ConfigError("bit position " + std::to_string(p) + " is not in 1.." + std::to_string(kBitPositions));
+  return low32(int64(std::uint32_t(1) << (p - 1)));
+}
+int64 BIT_0(int64 p) { return low32(int64(~std::uint32_t(std::uint64_t(BIT_1(p))))); }
 
 }  // namespace host

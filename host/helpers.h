@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/services.h"
@@ -20,7 +21,7 @@ inline int64 floor_int(double x) {
 // Rounding up with the same forgiveness.
 inline int64 ceil_int(double x) {
   double r = std::round(x);
-  if (!(std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x)))) r = std::ceil(x);
+  if (!(std::fabs(x - r) <= kWholeSlack * std::fmax(1.0, std::fabs(x)))) r = std::ceil(x);
   if (!std::isfinite(r) || std::fabs(r) >= 9.0e18) throw ConfigError("number out of range");
   return int64(r);
 }
@@ -76,5 +77,21 @@ inline int64 round_index(const Value& round) {
   int64 r = round.int_or(1);
   return r <= 0 ? 1 : r;
 }
+
+// A pair of whole numbers packed into one: x in the high 32 bits, y in the low 32 bits (both signed,
+// each from -2^31 to 2^31 - 1; outside that a ConfigError). For y of at least 0 that is
+// x * 2^32 + y. READ_POS unpacks any 64-bit number into such a pair.
+int64 MAKE_POS(int64 x, int64 y);
+std::pair<int64, int64> READ_POS(int64 pos);
+
+// And and or on 32-bit whole numbers: each operand is taken as its low 32 bits (two's complement),
+// the result is the signed 32-bit word. Defined for every 64-bit input.
+int64 bit_and(int64 a, int64 b);
+int64 bit_or(int64 a, int64 b);
+// The host's mask tables: BIT_1(p) is the word with only bit p set (p from 1, the lowest bit, to
+// 32, the sign bit); BIT_0(p) is its complement. A position outside 1..32 is a ConfigError.
+inline constexpr int64 kBitPositions = 32;
+int64 BIT_1(int64 p);
+int64 BIT_0(int64 p);
 
 }  // namespace host

@@ -271,6 +271,10 @@ void number(std::string& out, double d) {
       break;
     }
   }
+  // A whole number that the shortest form writes with an exponent (50.0 as "5e+01") is written in
+  // full while every digit of it is exact.
+  if (std::strpbrk(buf, "eE") && std::fabs(d) >= 1 && std::fabs(d) < 1e15 && d == std::floor(d))
+    std::snprintf(buf, sizeof buf, "%.0f", d);
   out += buf;
   if (!std::strpbrk(buf, ".eEn")) out += ".0";
 }

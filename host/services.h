@@ -12,6 +12,9 @@
 namespace host {
 
 struct GrowthServices;  // host/growth_services.h
+struct ServerServices;  // host/server_services.h
+struct DevServices;     // host/dev_services.h
+struct RewardServices;  // host/reward_services.h
 
 // Status service. STATUS_D (ordinary battles, scripts) and NEW_STATUS_D (soldier battles).
 class StatusService {
@@ -127,6 +130,9 @@ struct Context {
   // Services that only some rules use, by name (growth, reward, activity ...), as host objects.
   TableRef services;
   GrowthServices* growth = nullptr;  // hero and companion-pet growth, outside battle
+  ServerServices* server = nullptr;  // server housekeeping, accounts and platforms
+  DevServices* dev = nullptr;        // what the developer tools read
+  RewardServices* reward = nullptr;  // rewards, summons and the timer, outside battle
 
   BattleServices ordinary() const { return {STATUS_D, SKILL_D, COMBAT_D}; }
   BattleServices soldier() const { return {NEW_STATUS_D, NEW_SKILL_D, NEW_COMBAT_D}; }

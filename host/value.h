@@ -17,6 +17,10 @@ namespace host {
 
 using int64 = std::int64_t;
 
+// How close to a whole number a result must be to count as it: a few thousand units in the last place,
+// far below any amount a rule computes, so 1000000.9995 still rounds down to 1000000.
+inline constexpr double kWholeSlack = 1e-12;
+
 // Rounding down that forgives the representation error of decimal inputs: 100 x 0.29 gives 29.
 inline double rdown(double x) {
   double a = std::fabs(x);
@@ -25,11 +29,11 @@ inline double rdown(double x) {
     // written without branches on the fraction, which varies from hit to hit.
     double whole = double(std::int64_t(a)), frac = a - whole;          // both exact
     double r = std::copysign(whole + (frac >= 0.5 ? 1.0 : 0.0), x);  // std::round(x): halves away from zero
-    if (std::fabs(x - r) <= 1e-9 * std::max(1.0, a)) return r;      // whole numbers included
+    if (std::fabs(x - r) <= kWholeSlack * std::max(1.0, a)) return r;      // whole numbers included
     return x > 0 ? whole : -(whole + 1);  // std::floor(x)
   }
   double r = std::round(x);
-  if (std::fabs(x - r) <= 1e-9 * std::fmax(1.0, std::fabs(x))) return r;
+  if (std::fabs(x - r) <= kWholeSlack * std::fmax(1.0, std::fabs(x))) return r;
   return std::floor(x);
 }
 

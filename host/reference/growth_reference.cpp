@@ -85,6 +85,11 @@ Value RefGrowth::get_pet_af_attrib_values(Hero* hero) {
   return ref_hero(hero, "get_pet_af_attrib_values").artifact;
 }
 
+bool RefGrowth::is_artifact(const Value& class_id) {
+  calls.push_back("is_artifact");
+  return artifact_classes->get(class_id).truthy();
+}
+
 Value RefGrowth::get_pet_resonate_score(Hero* hero) {
   calls.push_back("get_pet_resonate_score");
   return ref_hero(hero, "get_pet_resonate_score").resonate;

@@ -8,6 +8,7 @@
 //   innate_by_class[class id][tf], an empty map when unset.
 // - get_star_value / get_star_base_attrib / get_fight_point_attribs / get_pokemon_config read their
 //   tables by class id (and star, and name); unset answers nil.
+// - is_artifact answers whether artifact_classes holds the class id with a value that is set.
 // - A line-up designates its companion pet by a designator listed in pokemon_rids (designator ->
 //   the companion pet's rid).
 #pragma once
@@ -100,6 +101,7 @@ class RefGrowth : public HeroBreakthroughService,
   Value get_pet_skin_attribs(Hero* hero) override;
   Value get_pet_friendly_attrib(Hero* hero) override;
   Value get_pet_af_attrib_values(Hero* hero) override;
+  bool is_artifact(const Value& class_id) override;
   Value get_pet_resonate_score(Hero* hero) override;
   Value get_config_by_field(const Value& name, const Value& field) override;
   Value get_fight_point_attribs(const Value& class_id) override;
@@ -121,6 +123,7 @@ class RefGrowth : public HeroBreakthroughService,
   TableRef pokemon_configs = Table::make();      // class id -> template
   Value attrib_field;                            // the aptitude field names
   TableRef pokemon_rids = Table::make();         // designator -> companion-pet rid
+  TableRef artifact_classes = Table::make();     // item class id -> set when an artifact
 
   std::vector<std::string> calls;  // the operations asked, in order
   GrowthServices services;

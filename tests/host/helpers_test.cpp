@@ -24,6 +24,9 @@ TEST(Rounding, ForgivingFloorAndCeil) {
   EXPECT_EQ(host::floor_int(710.0 * 100 / 1000 - 42), 29);
   EXPECT_EQ(host::floor_int(-0.5), -1);
   EXPECT_EQ(host::floor_int(7.99), 7);
+  // Only representation error is forgiven, not a real fraction of a large amount.
+  EXPECT_EQ(host::floor_int(1000000.9995), 1000000);
+  EXPECT_EQ(host::floor_int((20000.0 * 86400 - 1) / 86400), 19999);
   EXPECT_EQ(host::ceil_int(3 * (0.1 + 0.2) / 0.3 * 1.0), 3);
   EXPECT_EQ(host::ceil_int(2.1), 3);
   EXPECT_EQ(host::ceil_int(-2.5), -2);

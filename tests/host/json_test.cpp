@@ -62,6 +62,11 @@ TEST(Json, Numbers) {
   EXPECT_TRUE(from_json("99999999999999999999").is_real());  // beyond 64 bits
   EXPECT_EQ(to_json(Value(0.1)), "0.1");
   EXPECT_EQ(to_json(Value(1e300)), "1e+300");
+  // Whole reals are written in full, not with an exponent.
+  EXPECT_EQ(to_json(Value(50.0)), "50.0");
+  EXPECT_EQ(to_json(Value(100.0)), "100.0");
+  EXPECT_EQ(to_json(Value(-12300000.0)), "-12300000.0");
+  EXPECT_EQ(to_json(Value(1e20)), "1e+20");
 }
 
 TEST(Json, Escapes) {

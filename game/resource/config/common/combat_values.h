@@ -51,4 +51,10 @@ double combat_speed(Member* m);
 Value class_of(const Value& ob);
 bool is_cond_labels(const Value& ob, const Value& cond_labels);
 
+// recv_extra_up of the member's improvement, never below -100.
+double recv_extra_up(Member* m);
+// All remaining rounds of a damage-over-time status at once, by the dot record of its round options;
+// the status is cleared afterwards unless keep_dot.
+int64 accounts_dot_buff(const BattleServices& s, Member* target_ob, int64 id, bool keep_dot, bool need_modify);
+
 }  // namespace rules

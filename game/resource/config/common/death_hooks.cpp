@@ -93,7 +93,8 @@ bool alive(Member* m) { return m && !m->is_dead; }
 
 }  // namespace
 
-void when_receive_damage(const BattleServices& s, Member* rec, const Value& damage_info, Member* source) {
+void when_receive_damage(const BattleServices& s, Member* rec, const Value& damage_info, Member* source,
+                         DamageCheck after_clearing) {
   need_member(rec, "rec_ob");
   Table& info = damage_info.table("damage_info");
   double d = info.get("damage"_k).num_or(0), x = info.get("extra_damage"_k).num_or(0);
@@ -147,6 +148,7 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
   }
   if (Value buff = rec->query_temp("buff_lost_hp_clear_debuff"_k); Table* r = buff.table_ptr())
     lost_hp_clear(s, rec, *r, d + x);
+  if (after_clearing) after_clearing(rec);
 
   Value cond = rec->query_temp("buff_hp_cond_add_buffs"_k);
   Table* self_buffs = cond.get("self_buffs"_k).table_ptr();
@@ -204,7 +206,7 @@ void when_add_aggro(const BattleServices& s, Member* m, const Value& aggro, cons
   });
 }
 
-Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* source, bool nested) {
+Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* source, DeathCall how) {
   need_member(m, "combat_member");
   if (!cob) cob = m->get_combat_ob();
   bool withdrawn = m->query_temp("client_aciton_member_withdraw_effect"_k).truthy();
@@ -228,7 +230,7 @@ Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* 
       s.status->clear_buff(m, n.integer("clear_buff_num"));
       changed = true;
     }
-    if (changed && s.combat) s.combat->brocast_combatmember_info(cob, m);
+    if ((changed || how.broadcast_every_revival) && s.combat) s.combat->brocast_combatmember_info(cob, m);
     return Value();
   }
   if (Value rune = m->query_temp("rune_immune_dead"_k); rune.get("cnt"_k).num_or(0) > 0 && !withdrawn) {
@@ -338,7 +340,7 @@ Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* 
                   [&](const Value& id, const Value&) { s.status->clear_status(opp, id.integer("status id")); });
   }
   Value single = cob ? cob->query_temp("single_battle_modle"_k) : Value();
-  if (single && !nested && !reborn && alive(opp) && !m->query_temp("single_battle_modle_drow"_k)) {
+  if (single && !how.nested && !reborn && alive(opp) && !m->query_temp("single_battle_modle_drow"_k)) {
     opp->set_temp("single_battle_modle_drow"_k, Value(1));
     opp->set_temp("client_aciton_member_withdraw"_k, Value(1));
     auto action = Table::make();
@@ -349,7 +351,9 @@ Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* 
     opp->set_temp("client_aciton_member_withdraw_effect"_k, Value(1));
     opp->set("hp"_k, Value(0));
     opp->is_dead = true;
-    when_member_dead(s, opp, cob, opp, true);
+    DeathCall inner = how;
+    inner.nested = true;
+    when_member_dead(s, opp, cob, opp, inner);
     if (Value score = single.get("beat_score"_k)) {
       TableRef scores = battle_list(cob, "single_battle_scores"_k);
       Value at = opp->query("at"_k);

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "host/helpers.h"
 #include "host/objects.h"
+#include "host/services.h"
 
 namespace rules {
 
@@ -54,5 +56,17 @@ void map_put(Member* holder, Key key, int64 statu_id, Value entry, const char* f
 // Removes and answers the entry of the status id; the key goes once the map is empty. A missing
 // key is not created; a value that is not a map is left alone.
 Value map_take(Member* holder, Key key, int64 statu_id);
+
+// The on-clear action of a status that ended: its clear_target_status or self_status form, the
+// first that is set, checked whole before it acts. Empty when neither is set, so the caller may
+// try a further form of its own.
+struct SelfClearAction {
+  enum Form : std::uint8_t { none, clear_target, self_status } form = none;
+  std::vector<int64> ids;      // clear_target_status
+  std::vector<Value> records;  // self_status
+};
+SelfClearAction self_clear_action(const Value& action, const char* fn);
+// Clears the listed statuses from the holder's live opponent, or gives the holder its own statuses.
+void run_self_clear_action(const host::BattleServices& s, Member* holder, const SelfClearAction& action);
 
 }  // namespace rules

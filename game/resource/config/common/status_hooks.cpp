@@ -249,14 +249,15 @@ void accumulate_hit_effect(const BattleServices& s, Member* a, Member* t, const 
 }
 
 void when_critical_effect(const BattleServices& s, Member* a, Member* t, const Value& map, const Value& effect,
-                          const Value& resist, const Value& resist_list, const Value& add_status, const Value& list2) {
+                          const Value& resist, const Value& resist_list, const Value& add_status, const Value& list2,
+                          bool self_status) {
   list2.table("list2");
   int64 k = critical_hits(list2);
   if (k == 0) return;
   need_member(a, "combat_member");
   walk_snapshot(map, [&](const Value&, const Value& entry) {
     int64 r = entry.get("is_multi"_k) == Value(1) ? k : 1;
-    bool self = is_set(entry, "self_status"_k);
+    bool self = self_status && is_set(entry, "self_status"_k);
     auto records = self ? apply_entries(entry.get("self_status"_k), "self_status") : std::vector<Value>();
     if (is_set(entry, "status"_k))
       for (int64 i = 0; i < r; ++i) {

@@ -23,8 +23,10 @@ void when_attack_buff_effect(const BattleServices& s, Member* a, Member* t, cons
                              const Value& resist_list, const Value& list2);
 void accumulate_hit_effect(const BattleServices& s, Member* a, Member* t, const Value& map, const Value& effect,
                            const Value& resist, const Value& resist_list, const Value& add_status);
+// self_status false: an entry's self_status is neither read nor applied to the attacker.
 void when_critical_effect(const BattleServices& s, Member* a, Member* t, const Value& map, const Value& effect,
-                          const Value& resist, const Value& resist_list, const Value& add_status, const Value& list2);
+                          const Value& resist, const Value& resist_list, const Value& add_status, const Value& list2,
+                          bool self_status = true);
 void hit_no_miss_add_buff(const BattleServices& s, Member* a, Member* t, const Value& opt, const Value& damage_info,
                           const Value& add_status, const Value& effect, const Value& resist, const Value& resist_list);
 void debuff_num_add_buffs(const BattleServices& s, Member* a, Member* t, const Value& opt, const Value& add_status,

@@ -82,30 +82,6 @@ static std::span<const GenericField> generic_fields() {
   return rows;
 }
 
-// The status ids of a configured list; a ConfigError names the first that is not one.
-static std::vector<int64> status_ids(const Value& list, const char* what) {
-  Table* t = list.table_ptr();
-  if (!t) throw ConfigError(std::string("WHEN_BUFF_SELF_CLEAR_ACTION: ") + what + " must be a list");
-  std::vector<int64> ids;
-  for (const Value& id : t->array()) {
-    if (!id.is_number()) throw ConfigError(std::string("WHEN_BUFF_SELF_CLEAR_ACTION: ") + what + " holds a non-id");
-    ids.push_back(id.integer());
-  }
-  return ids;
-}
-
-// The records of self_status, checked before any is applied.
-static std::vector<Value> self_status_records(const Value& list) {
-  Table* t = list.table_ptr();
-  if (!t) throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: self_status must be a list");
-  for (const Value& rec : t->array()) {
-    Value percent = rec.get("percent"_k);
-    if (!rec.is_table() || !rec.get("id"_k).is_number() || (percent && !percent.is_number()))
-      throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: self_status records need a numeric id and percent");
-  }
-  return t->array();
-}
-
 static const Value& tar_move() {
   static const Value v("tar_move");
   return v;
@@ -113,22 +89,15 @@ static const Value& tar_move() {
 
 // The one form that acts, checked whole before it acts. Empty when the action has no form.
 struct SelfClear {
-  enum Form { none, clear_target, self_status, self_buff } form = none;
-  std::vector<int64> ids;
-  std::vector<Value> records;
-  Value buff;
+  rules::SelfClearAction shared;
+  Value buff;  // self_buff, tried when neither shared form is set
 };
 
 static SelfClear self_clear_form(const Value& action) {
   SelfClear f;
-  if (Value v = action.get("clear_target_status"_k)) {
-    f.form = SelfClear::clear_target;
-    f.ids = status_ids(v, "clear_target_status");
-  } else if (Value v = action.get("self_status"_k)) {
-    f.form = SelfClear::self_status;
-    f.records = self_status_records(v);
-  } else if (Value v = action.get("self_buff"_k)) {
-    f.form = SelfClear::self_buff;
+  f.shared = rules::self_clear_action(action, "WHEN_BUFF_SELF_CLEAR_ACTION");
+  if (f.shared.form != rules::SelfClearAction::none) return f;
+  if (Value v = action.get("self_buff"_k)) {
     if (!v.is_table() || (v.get("calc_stacks"_k) == tar_move() && !v.get("id"_k).is_number()))
       throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: self_buff needs a numeric id");
     f.buff = v;
@@ -145,42 +114,17 @@ void WHEN_BUFF_SELF_CLEAR_ACTION(Member* combat_member, const Value& when_self_c
                                  const Value& script_arg) {
   if (!combat_member) throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: no holder");
   SelfClear f = self_clear_form(when_self_clear_action);
-  if (f.form == SelfClear::none) return;
+  if (f.shared.form == rules::SelfClearAction::none && f.buff.is_nil()) return;
   StatusService* status = ctx().STATUS_D;
   if (!status) throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: no status service");
-  switch (f.form) {
-    case SelfClear::clear_target: {
-      Battle* battle = combat_member->get_combat_ob();
-      Member* opponent = battle ? battle->get_opponent(combat_member) : nullptr;
-      if (!opponent || opponent->is_dead) return;
-      // Taking the opponent's own on-clear entry first keeps two linked statuses from clearing
-      // each other back and forth.
-      for (int64 id : f.ids) {
-        if (Table* actions = opponent->query_temp("buff_when_self_clear"_k).table_ptr()) actions->remove(id);
-        if (status->check_status(opponent, id)) status->clear_status(opponent, id);
-      }
-      return;
-    }
-    case SelfClear::self_status:
-      if (combat_member->is_dead) return;
-      for (const Value& rec : f.records) {
-        Value percent = rec.get("percent"_k);
-        if (percent && double(random(1, 100)) > percent.num_or(0)) continue;
-        status->apply_status(combat_member, rec.get("id"_k).integer(), rec, combat_member);
-      }
-      return;
-    case SelfClear::self_buff: {
-      if (combat_member->is_dead) return;
-      int64 stacks = f.buff.get("calc_stacks"_k) == tar_move() ? collected_moves(combat_member, statu_id) : 0;
-      if (stacks <= 0) return;
-      Value id = f.buff.get("id"_k);
-      TableRef rec = Table::record({{"id"_k, id}, {"stacks"_k, Value(stacks)}, {"round"_k, f.buff.get("round"_k)}});
-      status->apply_status(combat_member, id.integer(), Value(rec), combat_member);
-      return;
-    }
-    case SelfClear::none:
-      return;
-  }
+  if (f.shared.form != rules::SelfClearAction::none)
+    return rules::run_self_clear_action(ctx().ordinary(), combat_member, f.shared);
+  if (combat_member->is_dead) return;
+  int64 stacks = f.buff.get("calc_stacks"_k) == tar_move() ? collected_moves(combat_member, statu_id) : 0;
+  if (stacks <= 0) return;
+  Value id = f.buff.get("id"_k);
+  TableRef rec = Table::record({{"id"_k, id}, {"stacks"_k, Value(stacks)}, {"round"_k, f.buff.get("round"_k)}});
+  status->apply_status(combat_member, id.integer(), Value(rec), combat_member);
 }
 
 void BUFF_PUBLIC_USE_EFFECT(Member* target_ob, int64 statu_id, const Value& script_arg, const Value&) {
