@@ -472,7 +472,8 @@ const Value& RefMember::temp_ref(Key key, Value&) {
 }
 const Value& RefMember::attrib_ref(Key name_, Value& hold) {
   if (const Value* v = attrib->find(name_)) return *v;
-  if (always_numeric(name_)) hold = Value(int64(0));
+  if (!always_numeric(name_)) return kAbsent;
+  hold = Value(int64(0));
   return hold;
 }
 void RefMember::set_temp(Key key, Value value) { temp->set(key, std::move(value)); }
