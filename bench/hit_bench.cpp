@@ -339,9 +339,23 @@ void BM_Baseline(benchmark::State& st) {
 }
 BENCHMARK(BM_Baseline);
 
+// `hit_bench --hits=N` runs N direct hits and stops: a fixed count for instruction counters (callgrind).
+int count_only(const char* arg) {
+  long n = std::strtol(arg, nullptr, 10);
+  Scene sc;
+  for (long i = 0; i < n; ++i) {
+    bool h = formula::IS_SKILL_HIT(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
+    Value d = formula::CALC_DAMAGE(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
+    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(d);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]).rfind("--hits=", 0) == 0) return count_only(argv[1] + 7);
   compare_once();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

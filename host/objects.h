@@ -17,6 +17,11 @@ class Member : public Object {
   // The stored value itself, not a copy; storing nil removes the key.
   virtual Value query_temp(Key key) = 0;
   virtual void set_temp(Key key, Value value) = 0;
+  // Borrowed reads for the hot paths: the value in place, without taking a count on it, where the host
+  // can lend it; otherwise the copy that query_temp / query_attrib answer, kept in hold. Valid until
+  // the member's values of that kind change, so callers end the read before any host call that may write.
+  virtual const Value& temp_ref(Key key, Value& hold) { return hold = query_temp(key); }
+  virtual const Value& attrib_ref(Key name, Value& hold) { return hold = query_attrib(name); }
   // The live status instance, or nil.
   virtual Value get_buff(int64 status_id) = 0;
   virtual void add_aggro(int64 points) = 0;

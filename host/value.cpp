@@ -150,18 +150,33 @@ TableRef Table::list(std::initializer_list<Value> items) {
   return t;
 }
 
+// Small records are scanned; past this many hash entries a lookup (most miss) probes an index instead.
+static constexpr std::size_t kIndexFrom = 4;
+
 TableRef Table::record(std::initializer_list<std::pair<Key, Value>> fields) {
   auto t = make();
-  for (const auto& [k, v] : fields) t->set(k, v);
+  // Records of distinct keys (all of them, in practice) are laid out at once, without a lookup per
+  // field; a repeated or empty key takes the general path, where the last field wins or it throws.
+  bool plain = true;
+  for (auto a = fields.begin(); a != fields.end() && plain; ++a) {
+    plain = bool(a->first);
+    for (auto b = fields.begin(); b != a && plain; ++b) plain = !(a->first == b->first);
+  }
+  if (!plain) {
+    for (const auto& [k, v] : fields) t->set(k, v);
+    return t;
+  }
+  t->hash_.reserve(std::max<std::size_t>(fields.size(), 4));
+  for (const auto& [k, v] : fields)
+    if (!v.is_nil()) t->hash_.push_back(Entry{HKey{k.ptr(), 0}, v});
+  t->live_ = t->hash_.size();
+  if (t->hash_.size() > kIndexFrom) t->rebuild_index();
   return t;
 }
 
 Table::~Table() {
   // Long chains of nested tables are released iteratively enough for records; nothing special.
 }
-
-// Small records are scanned; past this many hash entries a lookup (most miss) probes an index instead.
-static constexpr std::size_t kIndexFrom = 4;
 
 void Table::rebuild_index() {
   // Compact away removed entries, keeping insertion order.

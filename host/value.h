@@ -323,7 +323,7 @@ class Table : public RefCounted {
     return v ? *v : Value();
   }
   Value get(const Value& k) const noexcept;
-  const Value* find(Key k) const noexcept { return k ? hfind(HKey{k.ptr(), 0}) : nullptr; }
+  const Value* find(Key k) const noexcept { return k ? kfind(k.ptr()) : nullptr; }
   const Value* find(int64 i) const noexcept {
     if (i >= 1 && std::size_t(i) <= arr_.size()) return &arr_[std::size_t(i - 1)];
     return live_ == 0 ? nullptr : hfind(HKey{nullptr, i});
@@ -362,6 +362,12 @@ class Table : public RefCounted {
     for (const auto& e : hash_)
       if (!e.val.is_nil()) f(e.key_value(), e.val);
   }
+  // Every field keyed by a text, as its key and value: for walks that match keys without building values.
+  template <class F>
+  void each_field(F&& f) const {
+    for (const auto& e : hash_)
+      if (e.key.p && !e.val.is_nil()) f(Key::from_interned(static_cast<const Str*>(e.key.p)), e.val);
+  }
   // A snapshot of the keys, for walks during which entries may be added or removed.
   std::vector<Value> keys() const;
 
@@ -393,6 +399,21 @@ class Table : public RefCounted {
       std::uint32_t slot = index_[i];
       if (slot == kEmpty) return nullptr;
       if (hash_[slot].key == k) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
+    }
+  }
+  // hfind for a text key: it compares the text's address alone (an integer key's is null). Most
+  // lookups of the rules are of this kind, so this is the hot loop.
+  const Value* kfind(const void* p) const noexcept {
+    if (index_.empty()) {
+      for (const Entry& e : hash_)
+        if (e.key.p == p) return e.val.is_nil() ? nullptr : &e.val;
+      return nullptr;
+    }
+    std::size_t mask = index_.size() - 1;
+    for (std::size_t i = hash_of(HKey{p, 0}) & mask;; i = (i + 1) & mask) {
+      std::uint32_t slot = index_[i];
+      if (slot == kEmpty) return nullptr;
+      if (hash_[slot].key.p == p) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
     }
   }
   void set_key(Key k, Value v);

@@ -463,6 +463,19 @@ Value RefMember::query_attrib(Key name_) {
   return v;
 }
 Value RefMember::query_temp(Key key) { return temp->get(key); }
+// Lent straight from the tables; an absent key answers nil (or, for an attribute that always
+// answers a number, a 0 kept in hold).
+static const Value kAbsent;
+const Value& RefMember::temp_ref(Key key, Value&) {
+  const Value* v = temp->find(key);
+  return v ? *v : kAbsent;
+}
+const Value& RefMember::attrib_ref(Key name_, Value& hold) {
+  if (const Value* v = attrib->find(name_)) return *v;
+  if (!always_numeric(name_)) return kAbsent;
+  hold = Value(int64(0));
+  return hold;
+}
 void RefMember::set_temp(Key key, Value value) { temp->set(key, std::move(value)); }
 Value RefMember::get_buff(int64 status_id) { return buffs->get(status_id); }
 

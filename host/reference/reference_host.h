@@ -66,6 +66,8 @@ class RefMember final : public Member {
   Value query_attrib(Key name) override;
   Value query_temp(Key key) override;
   void set_temp(Key key, Value value) override;
+  const Value& temp_ref(Key key, Value& hold) override;
+  const Value& attrib_ref(Key name, Value& hold) override;
   Value get_buff(int64 status_id) override;
   void add_aggro(int64 points) override;
   void cost_aggro(int64 points) override;

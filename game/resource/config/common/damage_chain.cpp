@@ -13,7 +13,12 @@ const Value& need_record(const Value& v, const char* what) {
 }
 
 Value passive_of(Member* m) {
-  Value p = m->query_temp("skill_passive_info"_k);
+  Value hold;
+  return passive_ref(m, hold);
+}
+
+const Value& passive_ref(Member* m, Value& hold) {
+  const Value& p = m->temp_ref("skill_passive_info"_k, hold);
   if (!p.is_table()) throw ConfigError("skill_passive_info must be a record");
   return p;
 }
@@ -52,7 +57,9 @@ static Value critical_test(const BattleServices& sv, Member* a, Member* t, const
                            int64 cnt, const AttackerTemps& at) {
   const Value& use = need_record(peek(skill_info, "skill_use_effect"_k), "skill_use_effect");
   // The target's rune vetoes before anything else, a forced critical included.
-  if (Value rune = t->query_temp("rune_hp_exceed_no_critical"_k)) {
+  // The rune records are borrowed: each is last read before its flag is set.
+  Value hold;
+  if (const Value& rune = t->temp_ref("rune_hp_exceed_no_critical"_k, hold)) {
     if (hp_per(t) > opt(rune, "exceed_per"_k)) {
       t->set_temp("rune_take_effect"_k, true);
       return Value(false);
@@ -74,7 +81,7 @@ static Value critical_test(const BattleServices& sv, Member* a, Member* t, const
       if (sv.status->check_cond_status(a, cond)) c += add.num_or(0);
     }
   }
-  if (Value rune = a->query_temp("rune_sp_round_add_critical"_k)) {
+  if (const Value& rune = a->temp_ref("rune_sp_round_add_critical"_k, hold)) {
     double k = opt(rune, "round"_k);
     if (k > 0 && is_skill_type(skill_info, SKILL_TYPE_SKILL)) {
       c += k * opt(rune, "add_per"_k);
@@ -118,7 +125,8 @@ static double ignore_defense_sum(const BattleServices& sv, Member* a, const Valu
       if (sv.status->check_cond_status(t, apo)) sum += opt(by, "value"_k);
     }
   }
-  sum += opt(a->query_temp("last_dead_member_effect"_k), "ignore_defense"_k);
+  Value hold;
+  sum += opt(a->temp_ref("last_dead_member_effect"_k, hold), "ignore_defense"_k);
   if (const Value& anm = peek(he, "all_no_miss"_k)) {
     const Value& per = peek(anm, "ignore_defense_per"_k);
     if (per && peek(anm, "apo_hit"_k) == Value(cnt)) {
@@ -175,6 +183,10 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   const Value& he = need_record(peek(skill_info, "skill_hit_effect"_k), "skill_hit_effect");
   need_record(peek(skill_info, "skill_use_effect"_k), "skill_use_effect");
 
+  // The skill's type, read once: the skill row does not change during the hit.
+  const Value& skill_type = peek(skill_info, "skill_type"_k);
+  const bool normal = is_const(skill_type, SKILL_TYPE_NORMAL), special = is_const(skill_type, SKILL_TYPE_SKILL);
+
   // 1. The hit's own type; anything but physical is magic.
   Value type = peek(skill_info, "attack_type"_k);
   if (is_const(type, ATTACK_TYPE_MIX)) type = peek(skill_info, "damage_types"_k).get(cnt);
@@ -227,10 +239,10 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   double base = den == 0 ? 0 : rdown(xp * xp / den);
 
   // 7. Skill-type terms.
-  if (is_skill_type(skill_info, SKILL_TYPE_NORMAL)) {
+  if (normal) {
     up += at.get("wj_damage_up"_k);
     down -= tt.get("recv_wj_up"_k);
-  } else if (is_skill_type(skill_info, SKILL_TYPE_SKILL)) {
+  } else if (special) {
     up += at.get("sp_damage_up"_k);
     down -= tt.get("recv_sp_up"_k);
   }
@@ -244,18 +256,23 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
 
   // 10, 11. Critical or the plain random factor.
   Value crit = critical_test(sv, a, t, skill_info, data, cnt, temps);
-  TableRef hit = Table::make();
+  TableRef hit;  // laid out in one go: damage, damage_type, is_critical, extra_damage
   if (crit.boolean()) {
-    hit->set("damage"_k, damage_critical(a, t, skill_info, h, cnt));
-    hit->set("damage_type"_k, DAMAGE_TYPE_CRITICAL);
-    hit->set("is_critical"_k, 1);
-    double extra = attr_or(a, "critical_extra_damage"_k, 0) + a->query_temp("buff_critical_extra_damage"_k).num_or(0);
-    hit->set("extra_damage"_k, number_value(extra));
+    int64 damage = damage_critical(a, t, skill_info, h, cnt);
+    Value hold;
+    double extra =
+        attr_or(a, "critical_extra_damage"_k, 0) + a->temp_ref("buff_critical_extra_damage"_k, hold).num_or(0);
+    hit = Table::record({{"damage"_k, damage},
+                         {"damage_type"_k, DAMAGE_TYPE_CRITICAL},
+                         {"is_critical"_k, 1},
+                         {"extra_damage"_k, number_value(extra)}});
   } else {
-    hit->set("damage"_k, floor_int(h * double(random(90, 110)) / 100));
-    hit->set("damage_type"_k, DAMAGE_TYPE_NORMAL);
-    hit->set("is_critical"_k, crit);
-    hit->set("extra_damage"_k, 0);
+    int64 damage = floor_int(h * double(random(90, 110)) / 100);
+    // A test that answered nil leaves is_critical unset.
+    hit = Table::record({{"damage"_k, damage},
+                         {"damage_type"_k, DAMAGE_TYPE_NORMAL},
+                         {"is_critical"_k, crit},
+                         {"extra_damage"_k, 0}});
   }
 
   // 12, 13. The two modifier passes.
@@ -270,7 +287,9 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   if (!extra.is_int()) hit->set("extra_damage"_k, number_value(rdown(extra.num("extra_damage"))));
 
   // 15. Absorption.
-  if (Value save = t->query_temp("buff_save_attack_damage"_k)) {
+  // Borrowed: only the record's own field changes.
+  Value save_hold;
+  if (const Value& save = t->temp_ref("buff_save_attack_damage"_k, save_hold)) {
     Table& s = save.table("buff_save_attack_damage");
     double total = s.get("damage"_k).num_or(0) + damage;
     s.set("damage"_k, number_value(total));
@@ -280,7 +299,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   }
 
   // 16. Immunities, by the skill's type, from the damage after absorption.
-  if (is_skill_type(skill_info, SKILL_TYPE_SKILL)) {
+  if (special) {
     walk_snapshot(t->query_temp("buff_when_recv_sp_damage"_k), [&](const Value& key, const Value& entry) {
       if (!entry.get("cost_stacks"_k)) return;
       Value id = entry.get("id"_k);
@@ -298,7 +317,7 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
       aggro_once(t, all.table("buff_immune_sp_all_damage"), false);
       reflect(*hit, all, old);
     }
-  } else if (hr.normal_attack_immunity && is_skill_type(skill_info, SKILL_TYPE_NORMAL)) {
+  } else if (hr.normal_attack_immunity && normal) {
     if (Value all = t->query_temp("buff_immune_wj_all_damage"_k)) {
       double old = damage;
       damage = 0;

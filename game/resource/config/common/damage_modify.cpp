@@ -8,7 +8,8 @@
 
 namespace rules {
 
-// Field reads in place: the pass reads many option fields per hit, so no copies.
+// Field reads in place: the pass reads many option fields per hit, so no copies. The member records
+// a step only reads are borrowed too (Member::temp_ref), each read ending before a call that may write.
 static const Value* field(const Value& rec, Key k) {
   Table* t = rec.table_ptr();
   return t ? t->find(k) : nullptr;
@@ -40,26 +41,6 @@ static double named_attr(Member* m, const Value* name) {
 
 bool roll_against(double chance) { return double(random(1, 100)) <= chance; }
 
-ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,
-                       const Value& attack_type, const Value& skill_info) {
-  need(atk, "combat_member");
-  need(tar, "target_ob");
-  Table& info = damage_info.table("damage_info");
-  const Value* dmg = info.find("damage"_k);
-  double d = !dmg || dmg->is_nil() ? 0 : dmg->num("damage");
-  return ModifyHit{s,
-                   atk,
-                   tar,
-                   info,
-                   attack_type,
-                   skill_info.get("skill_type"_k),
-                   d,
-                   atk->query_temp("skill_passive_info"_k).get("when_attack"_k),
-                   atk->query_temp("pokemon_passive_effect"_k).get("when_attack"_k)};
-}
-
-void end_modify(ModifyHit& h) { h.info.set("damage"_k, number_value(h.d)); }
-
 // The first form of the attacker's when_attack whose keys are all present: 'a'..'e', or 0.
 static char attack_form(const Value& wa) {
   if (has(wa, "cond_status"_k) && has(wa, "damage_up"_k)) return 'a';
@@ -70,11 +51,34 @@ static char attack_form(const Value& wa) {
   return 0;
 }
 
+ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,
+                       const Value& attack_type, const Value& skill_info) {
+  need(atk, "combat_member");
+  need(tar, "target_ob");
+  Table& info = damage_info.table("damage_info");
+  const Value* dmg = info.find("damage"_k);
+  double d = !dmg || dmg->is_nil() ? 0 : dmg->num("damage");
+  Value hold, pet_hold;  // the two passives are borrowed only to copy their when_attack out
+  ModifyHit h{s,
+              atk,
+              tar,
+              info,
+              attack_type,
+              skill_info.get("skill_type"_k),
+              d,
+              peek(atk->temp_ref("skill_passive_info"_k, hold), "when_attack"_k),
+              peek(atk->temp_ref("pokemon_passive_effect"_k, pet_hold), "when_attack"_k)};
+  if (h.when_attack.table_ptr()) h.attack_form = attack_form(h.when_attack);
+  return h;
+}
+
+void end_modify(ModifyHit& h) { h.info.set("damage"_k, number_value(h.d)); }
+
 void check_modify_limits(const ModifyHit& h) {
   max_hp_of(h.atk);
   max_hp_of(h.tar);
   const Value& wa = h.when_attack;
-  if (wa.table_ptr() && attack_form(wa) == 'e' && has(wa, "percent"_k)) {
+  if (h.attack_form == 'e' && has(wa, "percent"_k)) {
     const Value* ce = field(wa, "calc_extra_damage"_k);
     need_num(*ce, "a"_k, "calc_extra_damage.a");
     need_num(*ce, "b"_k, "calc_extra_damage.b");
@@ -83,8 +87,8 @@ void check_modify_limits(const ModifyHit& h) {
     Value rid = h.tar->query("rid"_k);
     if (!rid.is_int() && !rid.is_text()) throw ConfigError("target_ob has no rid");
   }
-  Value gap = h.tar->query_temp("atk_matk_mf_recv_damage"_k);
-  if (gap) {
+  Value hold;
+  if (const Value& gap = h.tar->temp_ref("atk_matk_mf_recv_damage"_k, hold)) {
     need_num(gap, "m"_k, "atk_matk_mf_recv_damage.m");
     if (need_num(gap, "a"_k, "atk_matk_mf_recv_damage.a") <= 0)
       throw ConfigError("atk_matk_mf_recv_damage.a must be above 0");
@@ -94,7 +98,8 @@ void check_modify_limits(const ModifyHit& h) {
 void critical_cost(ModifyHit& h) {
   const Value* type = h.info.find("damage_type"_k);
   if (!type || *type != Value(DAMAGE_TYPE_CRITICAL)) return;
-  Table* t = h.atk->query_temp("buff_when_critical_cost"_k).table_ptr();
+  Value hold;
+  Table* t = h.atk->temp_ref("buff_when_critical_cost"_k, hold).table_ptr();
   if (!t) return;
   // Every id registered when the step starts pays, also after a cancel has dropped its entry.
   std::vector<int64> ids;
@@ -114,7 +119,7 @@ static void lost_hp_damage_up(ModifyHit& h, const Value& wa) {
 void attacker_passive(ModifyHit& h) {
   const Value& wa = h.when_attack;
   if (!wa.table_ptr()) return;
-  switch (attack_form(wa)) {
+  switch (h.attack_form) {
     case 'a': {
       Value first = field(wa, "cond_status"_k)->get(int64(1));
       if (first && h.s.status->check_status(h.tar, first.integer("cond_status")))
@@ -169,7 +174,8 @@ void pet_passive(ModifyHit& h) {
 }
 
 void damage_up_by_cond(ModifyHit& h) {
-  Table* t = h.atk->query_temp("buff_damage_up_by_cond"_k).table_ptr();
+  Value hold;
+  Table* t = h.atk->temp_ref("buff_damage_up_by_cond"_k, hold).table_ptr();
   if (!t) return;
   Value target(h.tar);
   double p = 0;
@@ -198,7 +204,8 @@ static double tiered_share(double v, const Value& e) {
 }
 
 void damage_up_by_field(ModifyHit& h) {
-  Table* t = h.atk->query_temp("buff_damage_up_by_field"_k).table_ptr();
+  Value hold;
+  Table* t = h.atk->temp_ref("buff_damage_up_by_field"_k, hold).table_ptr();
   if (!t) return;
   double u = 0;
   t->each([&](const Value&, const Value& e) {
@@ -214,7 +221,8 @@ void damage_up_by_field(ModifyHit& h) {
 }
 
 void attack_gap(ModifyHit& h) {
-  Value rec = h.tar->query_temp("atk_matk_mf_recv_damage"_k);
+  Value hold;
+  const Value& rec = h.tar->temp_ref("atk_matk_mf_recv_damage"_k, hold);
   if (!rec) return;
   double g = std::fabs(attr_num(h.tar, "attack"_k) - attr_num(h.tar, "magic_attack"_k));
   double a = need_num(rec, "a"_k, "atk_matk_mf_recv_damage.a");
@@ -225,7 +233,8 @@ void attack_gap(ModifyHit& h) {
 }
 
 void recv_damage_up(ModifyHit& h) {
-  Table* t = h.tar->query_temp("buff_recv_damage_up"_k).table_ptr();
+  Value hold;
+  Table* t = h.tar->temp_ref("buff_recv_damage_up"_k, hold).table_ptr();
   if (!t) return;
   t->each([&](const Value&, const Value& e) {
     const Value* up = field(e, "up_by_lost_hp"_k);
@@ -262,7 +271,9 @@ static bool armour_applies(const ModifyHit& h, const Value& rec) {
 }
 
 void reduce_damage_armour(ModifyHit& h) {
-  Value ex = h.tar->query_temp("buff_reduce_damage_ex"_k);
+  // Both records are borrowed: each is last read in the arguments of the one status call it makes.
+  Value hold;
+  const Value& ex = h.tar->temp_ref("buff_reduce_damage_ex"_k, hold);
   if (ex.table_ptr()) {
     if (!armour_applies(h, ex)) return;
     bool held = has(ex, "statu_id"_k);
@@ -278,7 +289,7 @@ void reduce_damage_armour(ModifyHit& h) {
     if (blocked > 0) add_to(h.info, "rebend_hp"_k, blocked);
     return;
   }
-  Value rec = h.tar->query_temp("buff_reduce_damage"_k);
+  const Value& rec = h.tar->temp_ref("buff_reduce_damage"_k, hold);
   if (!rec.table_ptr() || !armour_applies(h, rec)) return;
   double r = 0;
   if (has(rec, "reduce_damage"_k))
@@ -290,7 +301,8 @@ void reduce_damage_armour(ModifyHit& h) {
 }
 
 void reduce_damage_by_aggro(ModifyHit& h) {
-  Value rec = h.tar->query_temp("buff_reduce_damage_by_aggro"_k);
+  Value hold;
+  const Value& rec = h.tar->temp_ref("buff_reduce_damage_by_aggro"_k, hold);  // last read before cost_aggro
   if (!rec.table_ptr()) return;
   double aggro = h.tar->query("aggro"_k).num_or(0);
   if (aggro <= 0) return;
@@ -305,7 +317,9 @@ void reduce_damage_by_aggro(ModifyHit& h) {
 }
 
 void recv_damage_shield(ModifyHit& h) {
-  Value rec = h.tar->query_temp("buff_recv_damage_shield"_k);
+  // Borrowed: the shield's own fields change, and the record is last read in clear_status's arguments.
+  Value hold;
+  const Value& rec = h.tar->temp_ref("buff_recv_damage_shield"_k, hold);
   if (!rec.table_ptr()) return;
   double r = rdown(h.d * num_of(rec, "recv_per"_k) / 100);
   if (r <= 0) return;
@@ -318,7 +332,8 @@ void recv_damage_shield(ModifyHit& h) {
 }
 
 void target_passive(ModifyHit& h) {
-  Value wr = h.tar->query_temp("skill_passive_info"_k).get("when_recv_damage"_k);
+  Value hold;
+  const Value& wr = peek(h.tar->temp_ref("skill_passive_info"_k, hold), "when_recv_damage"_k);
   if (!has(wr, "reduce_damage"_k)) return;
   bool reduce;
   if (has(wr, "percent"_k))

@@ -19,6 +19,7 @@ struct ModifyHit {
   double d;
   Value when_attack;      // of skill_passive_info
   Value pet_when_attack;  // of pokemon_passive_effect
+  char attack_form = 0;   // the form of when_attack that applies ('a'..'e'), 0 for none; found once
 };
 
 ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,

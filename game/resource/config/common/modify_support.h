@@ -39,7 +39,8 @@ inline Key key_of(const Value& name) {
 inline std::optional<double> attrib_of(Member* m, const Value& name) {
   Key k = key_of(name);
   if (!k) return std::nullopt;
-  Value v = m->query_attrib(k);
+  Value hold;
+  const Value& v = m->attrib_ref(k, hold);
   if (!v.is_number()) return std::nullopt;
   return v.num_or(0);
 }

@@ -130,9 +130,12 @@ const std::vector<RuneRule>& rune_rules() {
 void rune_damage_modify(const host::BattleServices& s, Member* attacker, Member* target, const Value& skill_info,
                         const Value& damage_info, double& d, double& x) {
   RuneHit h{s, attacker, target, skill_info, damage_info, d, x};
+  // Borrowed: a rule only reads the member and changes the record's own fields; the flag is set
+  // after the read has ended.
+  Value hold;
   for (const RuneRule& r : rune_rules()) {
     Member* holder = r.on_target ? target : attacker;
-    Value rec = holder->query_temp(r.key);
+    const Value& rec = holder->temp_ref(r.key, hold);
     if (rec.truthy() && r.fire(h, rec)) flag_rune(holder);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "common/modify_support.h"
@@ -41,16 +43,64 @@ struct Form {
   void (*apply)(Pass&, const Value& opt);
 };
 
-void first_form(Pass& p, const std::vector<Form>& forms, const Value& opt) {
-  if (!opt.truthy()) return;
-  for (const Form& f : forms) {
-    if (f.kept && !(p.twin.*f.kept)) continue;
-    if (std::all_of(f.keys.begin(), f.keys.end(), [&](Key k) { return has(opt, k); })) {
-      f.apply(p, opt);
-      return;
+// The forms of one option record, tried by bits. A record has a few fields and a list has up to a dozen
+// forms of two or three keys each, most of them absent: one walk over the record marks which of the
+// forms' keys are set, and each form is then a mask test rather than a lookup per key.
+class FormList {
+ public:
+  FormList(std::initializer_list<Form> forms) : forms_(forms) {
+    for (const Form& f : forms_) {
+      std::uint32_t mask = 0;
+      for (Key k : f.keys) mask |= bit(k);
+      masks_.push_back(mask);
     }
   }
-}
+
+  void first(Pass& p, const Value& opt) const {
+    host::Table* t = opt.table_ptr();
+    if (!t) return;  // has() of anything but a record is false: no form is complete
+    std::uint32_t set = 0;
+    t->each_field([&](Key k, const Value& v) {
+      if (v.truthy()) set |= bit_of(k);
+    });
+    for (std::size_t i = 0; i < forms_.size(); ++i) {
+      const Form& f = forms_[i];
+      if (f.kept && !(p.twin.*f.kept)) continue;
+      if ((masks_[i] & set) == masks_[i]) {
+        f.apply(p, opt);
+        return;
+      }
+    }
+  }
+
+ private:
+  // Keys by address in a small open-addressed table; a key of no form has no bit.
+  static constexpr std::size_t kSlots = 64;
+  static std::size_t slot_of(Key k) { return (reinterpret_cast<std::uintptr_t>(k.ptr()) >> 4) & (kSlots - 1); }
+  std::uint32_t bit_of(Key k) const {
+    for (std::size_t i = slot_of(k);; i = (i + 1) & (kSlots - 1)) {
+      if (!slots_[i].key) return 0;
+      if (slots_[i].key == k) return slots_[i].bit;
+    }
+  }
+  std::uint32_t bit(Key k) {
+    if (std::uint32_t b = bit_of(k)) return b;
+    if (used_ == 32) throw std::logic_error("a form list has more than 32 keys");
+    std::size_t i = slot_of(k);
+    while (slots_[i].key) i = (i + 1) & (kSlots - 1);
+    slots_[i] = {k, std::uint32_t(1) << used_++};
+    return slots_[i].bit;
+  }
+
+  std::vector<Form> forms_;
+  std::vector<std::uint32_t> masks_;  // of forms_[i]
+  struct Slot {
+    Key key;
+    std::uint32_t bit = 0;
+  };
+  Slot slots_[kSlots] = {};
+  std::size_t used_ = 0;
+};
 
 // Status ids of a configured list; every id is tested until one is held.
 bool holds_any(Pass& p, Member* m, const Value& list) {
@@ -101,8 +151,8 @@ void add_by_value(Pass& p, const Value& opt, double amount) {
 }
 
 // Step 4: the when_damage chain.
-const std::vector<Form>& when_damage_forms() {
-  static const std::vector<Form> forms = {
+const FormList& when_damage_forms() {
+  static const FormList forms = {
       {{"cond_status"_k, "damage_up"_k}, nullptr,
        [](Pass& p, const Value& o) { up_when(p, o, holds_any(p, p.t, at(o, "cond_status"_k))); }},
       {{"cond_statu_id"_k, "damage_up_stacks"_k}, nullptr,
@@ -136,8 +186,8 @@ const std::vector<Form>& when_damage_forms() {
 }
 
 // Step 11: the calc_extra_damage chain.
-const std::vector<Form>& extra_damage_forms() {
-  static const std::vector<Form> forms = {
+const FormList& extra_damage_forms() {
+  static const FormList forms = {
       {{"cond_statu"_k, "value"_k}, nullptr,
        [](Pass& p, const Value& o) {
          Value id = o.get("cond_statu"_k), inst = held(p.a, id);
@@ -247,7 +297,7 @@ void when_damage(Pass& p) {
     up_when(p, wd, match);
   }
 
-  first_form(p, when_damage_forms(), wd);
+  when_damage_forms().first(p, wd);
 
   if (auto cnt = num_of(wd, "damage_up_cnt"_k)) {
     if (has(wd, "self_debuff_count"_k)) {
@@ -311,10 +361,12 @@ void damage_up_by_len(Pass& p) {
   if (up > 0) raise_by(p.d, up);
 }
 
-// Steps 10 to 16: the extra damage.
+// Steps 10 to 16: the extra damage. The member records these steps read are borrowed (Member::temp_ref):
+// each read ends before any call that could change the member.
 
 void last_wj_extra_damage(Pass& p) {
-  Value rec = p.a->query_temp("last_wj_cond_effect_success"_k);
+  Value hold;
+  const Value& rec = p.a->temp_ref("last_wj_cond_effect_success"_k, hold);
   const Value& opt = at(rec, "calc_extra_damage"_k);
   if (!has(opt, "field"_k) || !has(opt, "b"_k)) return;
   if (auto e = field_amount(p.a, opt, "field"_k, num_of(opt, "a"_k).value_or(0))) add_capped(p, *e, opt);
@@ -326,7 +378,8 @@ void chance_extra_damage(Pass& p) {
 }
 
 void be_hit_extra_damage(Pass& p) {
-  Value rec = p.t->query_temp("buff_be_hit_extra_damage"_k);
+  Value hold;
+  const Value& rec = p.t->temp_ref("buff_be_hit_extra_damage"_k, hold);
   if (has(rec, "extra_damage"_k)) {
     if (auto e = num_of(rec, "extra_damage"_k)) p.x += *e;
     return;
@@ -342,19 +395,22 @@ void be_hit_extra_damage(Pass& p) {
 }
 
 void buff_calc_extra_damage(Pass& p) {
-  Value rec = p.a->query_temp("buff_calc_extra_damage"_k);
+  Value hold;
+  const Value& rec = p.a->temp_ref("buff_calc_extra_damage"_k, hold);
   auto a = num_of(rec, "a"_k);
   if (!a) return;
   if (auto e = field_amount(p.a, rec, "field"_k, *a); e && *e > 0) p.x += *e;
 }
 
-// Steps 18 and 19: damage-ups that statuses of the attacker registered.
+// Steps 18 and 19: damage-ups that statuses of the attacker registered (borrowed: the tests only read).
 void status_damage_ups(Pass& p) {
-  Value cond = p.a->query_temp("buff_cond_status"_k);
+  Value hold;
+  const Value& cond = p.a->temp_ref("buff_cond_status"_k, hold);
   if (has(cond, "cond_status"_k) && num_of(cond, "damage_up"_k))
     up_when(p, cond, p.s.status->check_cond_status(p.t, at(cond, "cond_status"_k)));
 
-  Value type = p.a->query_temp("buff_effect_type"_k);
+  Value hold2;
+  const Value& type = p.a->temp_ref("buff_effect_type"_k, hold2);
   if (auto et = num_of(type, "effect_type"_k); et && num_of(type, "damage_up"_k))
     up_when(p, type, p.s.status->check_effect_type(p.t, at(type, "effect_type"_k).int_or(0)));
 }
@@ -362,9 +418,9 @@ void status_damage_ups(Pass& p) {
 // What the configuration must keep sound, checked before anything changes.
 void check_limits(Member* a, Member* t, const Value& hit, const Value& damage_info) {
   if (!a || !t) throw ConfigError("skill-effect pass: attacker and target are required");
-  if (!damage_info.is_table() || !damage_info.get("damage"_k).is_number())
+  if (!damage_info.is_table() || !at(damage_info, "damage"_k).is_number())
     throw ConfigError("skill-effect pass: damage_info needs a numeric damage");
-  Value x = damage_info.get("extra_damage"_k);
+  const Value& x = at(damage_info, "extra_damage"_k);
   if (!x.is_nil() && !x.is_number()) throw ConfigError("skill-effect pass: extra_damage is not a number");
   for (Member* m : {a, t}) {
     if (!m->query("hp"_k).is_number()) throw ConfigError("skill-effect pass: hp is not a number");
@@ -388,8 +444,8 @@ void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, Me
                   const Value& skill_info, const Value& data, const Value& damage_info) {
   const Value& hit = at(skill_info, "skill_hit_effect"_k);
   check_limits(attacker, target, hit, damage_info);
-  Pass p{s, twin, attacker, target, skill_info, hit, damage_info.get("damage"_k).num_or(0),
-         damage_info.get("extra_damage"_k).num_or(0)};
+  Pass p{s, twin, attacker, target, skill_info, hit, at(damage_info, "damage"_k).num_or(0),
+         at(damage_info, "extra_damage"_k).num_or(0)};
 
   if (auto up = num_of(data, "skill_damage_up"_k)) raise_by(p.d, *up);
   use_count_damage_up(p);
@@ -399,10 +455,11 @@ void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, Me
   damage_up_by_len(p);
 
   last_wj_extra_damage(p);
-  first_form(p, extra_damage_forms(), at(hit, "calc_extra_damage"_k));
-  if (auto e = num_of(attacker->query_temp("last_dead_member_effect"_k), "extra_damage"_k)) p.x += *e;
+  extra_damage_forms().first(p, at(hit, "calc_extra_damage"_k));
+  Value hold;
+  if (auto e = num_of(attacker->temp_ref("last_dead_member_effect"_k, hold), "extra_damage"_k)) p.x += *e;
   chance_extra_damage(p);
-  if (auto e = num_of(attacker->query_temp("improvement"_k), "extra_damage"_k)) p.x += *e;
+  if (auto e = num_of(attacker->temp_ref("improvement"_k, hold), "extra_damage"_k)) p.x += *e;
   be_hit_extra_damage(p);
   buff_calc_extra_damage(p);
 

@@ -46,8 +46,10 @@ Value GET_SKILL_INDEX(const Value& select_list) {
 
 double GET_SKILL_PASSIVE_DODGE(Member* target_ob) {
   need(target_ob, "target_ob");
-  double d = rules::round_entry(rules::passive_of(target_ob), "rounds_dodge"_k, target_ob);
-  if (Value rune = target_ob->query_temp("rune_loss_hp_add_dodge"_k)) {
+  Value hold;
+  double d = rules::round_entry(rules::passive_ref(target_ob, hold), "rounds_dodge"_k, target_ob);
+  // The rune records are borrowed: each is last read before its flag is set.
+  if (const Value& rune = target_ob->temp_ref("rune_loss_hp_add_dodge"_k, hold)) {
     double step = rune.get("loss_hp_per"_k).num("rune_loss_hp_add_dodge loss_hp_per");
     if (!(step > 0)) throw ConfigError("rune_loss_hp_add_dodge loss_hp_per must be above 0");
     double mh = rules::max_hp_of(target_ob);
@@ -59,7 +61,7 @@ double GET_SKILL_PASSIVE_DODGE(Member* target_ob) {
       target_ob->set_temp("rune_take_effect"_k, true);
     }
   }
-  if (Value rune = target_ob->query_temp("rune_full_hp_add_dodge"_k)) {
+  if (const Value& rune = target_ob->temp_ref("rune_full_hp_add_dodge"_k, hold)) {
     if (rules::stored_num(target_ob, "hp"_k) >= rules::max_hp_of(target_ob)) {
       d += opt(rune, "add_per"_k);
       target_ob->set_temp("rune_take_effect"_k, true);
@@ -81,13 +83,14 @@ bool IS_SKILL_HIT(Member* source_ob, Member* target_ob, const Value& skill_info,
   else if (peek(use, "is_must_hit"_k))
     return true;
   if (const Value& attrib = peek(data, "attrib"_k)) h += opt(attrib, "hit_value"_k);
-  if (peek(data, "is_counter_skill"_k) && target_ob->query_temp("buff_miss_counter_skill"_k)) return false;
+  Value hold;  // the member records below are borrowed: only read
+  if (peek(data, "is_counter_skill"_k) && target_ob->temp_ref("buff_miss_counter_skill"_k, hold)) return false;
   double d = rules::attr_num(target_ob, "dodge"_k) + GET_SKILL_PASSIVE_DODGE(target_ob);
   double v = rules::attr_or(source_ob, "hit_value"_k, 0);
   if (rules::is_const(peek(skill_info, "skill_type"_k), SKILL_TYPE_NORMAL))
-    v += opt(source_ob->query_temp("improvement"_k), "wj_hit_value"_k);
+    v += opt(source_ob->temp_ref("improvement"_k, hold), "wj_hit_value"_k);
   double p = v + h - d;
-  if (Value floor = source_ob->query_temp("buff_min_hit_value"_k))
+  if (const Value& floor = source_ob->temp_ref("buff_min_hit_value"_k, hold))
     if (p < floor.num_or(p)) p = floor.num_or(p);
   return double(random(1, 100)) <= p;
 }

@@ -7,7 +7,8 @@ namespace formula {
 
 // The attacker's labels raise or lower the damage the target takes; never to 0.
 static void recv_damage_up_cond(rules::ModifyHit& h) {
-  Table* t = h.tar->query_temp("buff_recv_damage_up_cond"_k).table_ptr();
+  Value hold;
+  Table* t = h.tar->temp_ref("buff_recv_damage_up_cond"_k, hold).table_ptr();  // borrowed: only read
   if (!t) return;
   Value attacker(h.atk);
   double p = 0;
