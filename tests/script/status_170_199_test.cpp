@@ -177,7 +177,8 @@ TEST_F(Status170Test, ImmunityTypeSets) {
   m.set_temp("buff_immune_buff_type"_k, J(R"({"902": {"types": [4]}})"));  // the generic field's entry
   apply(900);
   apply(901);
-  EXPECT_EQ(temp("buff_immune_buff_type"), js(R"({"902": {"types": [4]}, "3": {"900": 1}, "5": {"900": 1, "901": 1}})"));
+  EXPECT_EQ(temp("buff_immune_buff_type"),
+            js(R"({"902": {"types": [4]}, "3": {"900": 1}, "5": {"900": 1, "901": 1}})"));
   clear(900);
   EXPECT_EQ(temp("buff_immune_buff_type"), js(R"({"902": {"types": [4]}, "5": {"901": 1}})"));
   clear(901);

@@ -1,4 +1,6 @@
 // Status apply and cancel scripts 170-199 (169, 180 and 185 are per-round scripts, kept elsewhere).
+#include <cmath>
+
 #include "script/status_script.h"
 
 namespace SCRIPT {
@@ -114,7 +116,9 @@ Value script_176(Member* target_ob, const Value& buff_script_arg) {
   double av = a.num("a"), bv = b.num("b");
   Value attrib = target_ob->query_attrib(Key(field.text("field")));
   double x = attrib.is_nil() ? 0.0 : attrib.num("attribute");
-  store(target_ob, kCriticalExtra, id, number_value(av + bv * x / 100));
+  double extra = av + bv * x / 100;
+  if (!std::isfinite(extra)) throw ConfigError("buff_critical_extra_damage out of range");
+  store(target_ob, kCriticalExtra, id, number_value(extra));
   return Value(true);
 }
 Value script_177(Member* target_ob, const Value& buff_script_arg) {
