@@ -7,11 +7,12 @@ namespace SCRIPT {
 
 namespace {
 
-bool present(const Value& options, Key k) { return !options.get(k).is_nil(); }
+// An option is set when present and not false.
+bool present(const Value& options, Key k) { return options.get(k).truthy(); }
 
 Value options_with_suck_round(const Value& options, const Value& id) {
   Value opt = options.get("suck_extra_damage_round"_k);
-  if (opt.is_nil()) throw ConfigError("suck_extra_damage_round must be configured");
+  if (!opt.truthy()) throw ConfigError("suck_extra_damage_round must be configured");
   return copy_with_statu_id(opt, id);
 }
 Value option_value(const Value& options, const Value&) { return options.get("value"_k); }
@@ -65,7 +66,7 @@ Value script_170(Member* target_ob, const Value& buff_script_arg) {
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
   Value sp = options.get("use_sp_cnt"_k), wj = options.get("use_wj_cnt"_k), hit = options.get("hit_count_cnt"_k);
-  if (sp.is_nil() && wj.is_nil() && hit.is_nil()) throw ConfigError("至少配置1中使用类型次数");
+  if (!sp.truthy() && !wj.truthy() && !hit.truthy()) throw ConfigError("至少配置1中使用类型次数");
   TableRef entry = Table::make();
   entry->set("use_sp_cnt"_k, sp);
   entry->set("use_wj_cnt"_k, wj);
@@ -88,7 +89,7 @@ Value script_172(Member* target_ob, const Value& buff_script_arg) {
   entry->set("recv_sp_hit"_k, Value(1));
   entry->set("id"_k, id);
   Value cost = options.get("cost_stacks"_k);
-  if (!cost.is_nil()) {
+  if (cost.truthy()) {
     record->set("cost_stacks"_k, Value());
     entry->set("cost_stacks"_k, cost);
   }
@@ -112,7 +113,7 @@ Value script_176(Member* target_ob, const Value& buff_script_arg) {
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
   Value a = options.get("a"_k), b = options.get("b"_k), field = options.get("field"_k);
-  if (a.is_nil() || b.is_nil() || field.is_nil()) return Value(true);
+  if (!a.truthy() || !b.truthy() || !field.truthy()) return Value(true);
   double av = a.num("a"), bv = b.num("b");
   Value attrib = target_ob->query_attrib(Key(field.text("field")));
   double x = attrib.is_nil() ? 0.0 : attrib.num("attribute");
@@ -131,7 +132,7 @@ Value script_181(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   Value id = id_of(buff_script_arg);
   const Value& types = immune_types_or_log(options_of(buff_script_arg));
-  if (types.is_nil()) return Value();
+  if (!types.truthy()) return Value();
   Value map = target_ob->query_temp("buff_immune_buff_type"_k);
   if (!map.is_table()) map = Value(Table::make());
   Table& t = map.table();
@@ -154,7 +155,7 @@ Value script_182(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   Value id = id_of(buff_script_arg);
   const Value& types = immune_types_or_log(options_of(buff_script_arg));
-  if (types.is_nil()) return Value();
+  if (!types.truthy()) return Value();
   Value map = target_ob->query_temp("buff_immune_buff_type"_k);
   Table* t = map.table_ptr();
   if (!t) return Value(true);
@@ -176,7 +177,7 @@ Value script_183(Member* target_ob, const Value& buff_script_arg) {
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
   Value skill_list = options.get("skill_list"_k), value = options.get("value"_k);
-  if (!skill_list.is_nil() && !value.is_nil()) {
+  if (skill_list.truthy() && value.truthy()) {
     TableRef entry = Table::make();
     entry->set("skill_list"_k, skill_list);
     entry->set("value"_k, value);
@@ -185,9 +186,9 @@ Value script_183(Member* target_ob, const Value& buff_script_arg) {
   }
   // The configured list itself: readers only look it up.
   Value allow = options.get("allow_sp_skill_list"_k);
-  if (!allow.is_nil()) store(target_ob, kAllowSp, id, allow);
+  if (allow.truthy()) store(target_ob, kAllowSp, id, allow);
   Value inherit = options.get("inherit_buff"_k);
-  if (!inherit.is_nil()) store(target_ob, kInherit, id, Value(dup(inherit)));
+  if (inherit.truthy()) store(target_ob, kInherit, id, Value(dup(inherit)));
   return Value(true);
 }
 Value script_184(Member* target_ob, const Value& buff_script_arg) {
@@ -208,9 +209,9 @@ Value script_188(Member* target_ob, const Value& buff_script_arg) {
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
   Value attack = options.get("attack_buff"_k);
-  if (!attack.is_nil()) {
+  if (attack.truthy()) {
     TableRef copy = dup(attack);
-    if (copy->get("id"_k).is_nil() && copy->get("id_list"_k).is_nil()) return Value();
+    if (!copy->get("id"_k).truthy() && !copy->get("id_list"_k).truthy()) return Value();
     store(target_ob, kAttackBuff, id, Value(copy));
   }
   if (present(options, "shapeshift_flag"_k)) target_ob->set_temp("shapeshift_flag"_k, Value(1));
@@ -251,7 +252,7 @@ Value script_198(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   Value id = id_of(buff_script_arg);
   Value cond = options_of(buff_script_arg).get("hp_cond_add_buffs"_k);
-  if (!cond.is_nil()) store(target_ob, kHpCond, id, deep_dup(cond));
+  if (cond.truthy()) store(target_ob, kHpCond, id, deep_dup(cond));
   return Value(true);
 }
 Value script_199(Member* target_ob, const Value& buff_script_arg) {
