@@ -1,0 +1,203 @@
+// Status apply and cancel scripts 218-247 (245 chooses a skill and lives elsewhere).
+#include "script/status_script.h"
+
+namespace SCRIPT {
+
+namespace {
+
+// An option counts when it is present and not false (0 counts).
+bool is_set(const Value& v) { return v.truthy(); }
+
+// A pair stored under one option of the status: the entry is built from that option alone.
+struct Row {
+  const char* option;
+  Pair pair;
+};
+
+Value apply_row(const Row& r, Member* holder, const Value& buff_script_arg) {
+  if (!fighting(holder)) return Value();
+  Value id = id_of(buff_script_arg);
+  Value option = options_of(buff_script_arg).get(Key(r.option));
+  if (is_set(option)) store(holder, r.pair, id, r.pair.build(option, id));
+  return Value();
+}
+
+Value cancel_row(const Row& r, Member* holder, const Value& buff_script_arg) {
+  if (!fighting(holder)) return Value();
+  Value id = id_of(buff_script_arg);
+  if (is_set(options_of(buff_script_arg).get(Key(r.option)))) unstore(holder, r.pair, id);
+  return Value();
+}
+
+const Row kDamageUpByCond{"damage_up_by_cond", {"buff_damage_up_by_cond", Shape::Map, copy_of_options}};
+const Row kNotAttackSkill{"when_use_not_attack_skill",
+                          {"buff_when_use_not_attack_skill", Shape::Single, copy_of_options}};
+const Row kSaveAttackDamage{"save_attack_damage", {"buff_save_attack_damage", Shape::Single, copy_of_options}};
+const Row kRebendDamageCond{"rebend_damage_cond", {"buff_rebend_damage_cond", Shape::Single, copy_of_options}};
+const Row kEnterBattleSkill{"enter_battle_skill", {"buff_enter_battle_skill", Shape::Map, copy_of_options}};
+const Row kAccumulateHit{"accumulate_hit_effect", {"buff_accumulate_hit_effect", Shape::Map, copy_of_options}};
+const Row kWhenCritical{"when_critical_effect", {"buff_when_critical_effect", Shape::Map, copy_of_options}};
+const Row kWhenTargetDead{"when_target_dead", {"buff_when_target_dead", Shape::Map, copy_of_options}};
+const Row kWhenSelfDead{"when_self_dead", {"buff_when_self_dead", Shape::Map, copy_of_options}};
+const Row kWhenAddAggro{"when_add_aggro", {"buff_when_add_aggro", Shape::Map, copy_of_options}};
+const Row kTargetDeadClear{"when_target_dead_clear", {"buff_when_target_dead_clear", Shape::Map, flag_one}};
+
+// The keys that the status of script 217 wrote, under their options.
+const Pair kSpSkillBanCond{"buff_sp_skill_ban_cond", Shape::Map, nullptr};
+const Pair kWhenDeadClearBuff{"buff_when_dead_clear_buff", Shape::Map, nullptr};
+const Pair kTargetNewMember{"buff_target_new_member", Shape::Map, nullptr};
+
+const Pair kImmuneWjAll{"buff_immune_wj_all_damage", Shape::Single, nullptr};
+const Pair kBeHitClear{"be_hit_clear_buff", Shape::Map, nullptr};
+
+// The generic fields are another module's: they are reached by name at the moment of the call.
+Value hand_over(const char* rule, Member* holder, const Value& buff_script_arg) {
+  if (!fighting(holder)) return Value();
+  call(rule, {Value(holder), id_of(buff_script_arg), options_of(buff_script_arg), buff_script_arg});
+  return Value();
+}
+
+}  // namespace
+
+// A pair of scripts from one row; the pairs of this range give nothing.
+#define STATUS_SCRIPT_PAIR_ROW(APPLY, CANCEL, ROW)                          \
+  Value script_##APPLY(Member* target_ob, const Value& buff_script_arg) {  \
+    return apply_row(ROW, target_ob, buff_script_arg);                     \
+  }                                                                        \
+  Value script_##CANCEL(Member* target_ob, const Value& buff_script_arg) { \
+    return cancel_row(ROW, target_ob, buff_script_arg);                    \
+  }
+
+Value script_218(Member* target_ob, const Value& buff_script_arg) {
+  if (!fighting(target_ob)) return Value(true);
+  Value id = id_of(buff_script_arg);
+  const Value& options = options_of(buff_script_arg);
+  if (is_set(options.get("sp_skill_ban_cond"_k))) unstore(target_ob, kSpSkillBanCond, id);
+  if (is_set(options.get("when_dead_clear_buff"_k))) unstore(target_ob, kWhenDeadClearBuff, id);
+  if (is_set(options.get("target_new_member"_k))) unstore(target_ob, kTargetNewMember, id);
+  if (is_set(options.get("when_self_clear"_k))) {
+    Value map = target_ob->query_temp("buff_when_self_clear"_k);
+    Table* t = map.table_ptr();
+    if (!t) return Value(true);
+    Value action = t->get(id);
+    // The entry goes first, so that a linked status cleared by the action finds nothing to clear back.
+    t->set(id, Value());
+    if (t->empty()) target_ob->set_temp("buff_when_self_clear"_k, Value());
+    if (!action.is_nil()) call("WHEN_BUFF_SELF_CLEAR_ACTION", {Value(target_ob), action, id, options});
+  }
+  return Value(true);
+}
+
+STATUS_SCRIPT_PAIR_ROW(219, 220, kDamageUpByCond)
+
+Value script_221(Member* target_ob, const Value& buff_script_arg) {
+  if (!fighting(target_ob)) return Value();
+  const Value& by_rare = options_of(buff_script_arg).get("apply_status_by_rare"_k);
+  if (!is_set(by_rare)) return Value();
+  Table* list = by_rare.table_ptr();
+  if (!list) throw ConfigError("apply_status_by_rare must be a list of {rare, status}");
+  ClassService* monsters = ctx().MONSTER_D;
+  if (!monsters) throw ConfigError("script_221: no MONSTER_D service");
+  Value class_id = target_ob->query("class_id"_k);
+  if (class_id.is_nil()) class_id = target_ob->query("id"_k);
+  // A class without a template has no rarity to match: nothing is applied.
+  Value tmpl = monsters->get_monster_info(class_id);
+  if (!tmpl.is_table()) return Value();
+  Value rare = tmpl.get("rare"_k);
+  for (int64 i = 1;; ++i) {
+    Value entry = list->get(i);
+    if (entry.is_nil()) break;
+    if (entry.get("rare"_k) != rare) continue;
+    Table* statuses = entry.get("status"_k).table_ptr();
+    if (!statuses) break;
+    std::vector<Value> records;
+    for (int64 j = 1;; ++j) {
+      Value record = statuses->get(j);
+      if (record.is_nil()) break;
+      if (!record.get("id"_k).is_int()) throw ConfigError("apply_status_by_rare: each status needs a numeric id");
+      records.push_back(record);
+    }
+    for (const Value& record : records)
+      ctx().STATUS_D->apply_status(target_ob, record.get("id"_k).int_or(0), record, target_ob);
+    break;
+  }
+  return Value();
+}
+// The statuses applied by rarity keep their own rounds.
+Value script_222(Member*, const Value&) { return Value(); }
+
+STATUS_SCRIPT_PAIR_ROW(223, 224, kNotAttackSkill)
+STATUS_SCRIPT_PAIR_ROW(225, 226, kSaveAttackDamage)
+STATUS_SCRIPT_PAIR_ROW(227, 228, kRebendDamageCond)
+STATUS_SCRIPT_PAIR_ROW(229, 230, kEnterBattleSkill)
+STATUS_SCRIPT_PAIR_ROW(231, 232, kAccumulateHit)
+STATUS_SCRIPT_PAIR_ROW(233, 234, kWhenCritical)
+
+Value script_235(Member* target_ob, const Value& buff_script_arg) {
+  apply_row(kWhenTargetDead, target_ob, buff_script_arg);
+  return apply_row(kWhenSelfDead, target_ob, buff_script_arg);
+}
+Value script_236(Member* target_ob, const Value& buff_script_arg) {
+  cancel_row(kWhenTargetDead, target_ob, buff_script_arg);
+  return cancel_row(kWhenSelfDead, target_ob, buff_script_arg);
+}
+
+STATUS_SCRIPT_PAIR_ROW(237, 238, kWhenAddAggro)
+STATUS_SCRIPT_PAIR_ROW(239, 240, kTargetDeadClear)
+
+Value script_241(Member* target_ob, const Value& buff_script_arg) {
+  return hand_over("BUFF_PUBLIC_USE_EFFECT", target_ob, buff_script_arg);
+}
+Value script_242(Member* target_ob, const Value& buff_script_arg) {
+  return hand_over("BUFF_PUBLIC_EFFECT_CANCEL", target_ob, buff_script_arg);
+}
+Value script_243(Member* target_ob, const Value& buff_script_arg) {
+  return hand_over("SOLDIER_BUFF_PUBLIC_USE_EFFECT", target_ob, buff_script_arg);
+}
+Value script_244(Member* target_ob, const Value& buff_script_arg) {
+  return hand_over("SOLDIER_BUFF_PUBLIC_EFFECT_CANCEL", target_ob, buff_script_arg);
+}
+
+Value script_246(Member* target_ob, const Value& buff_script_arg) {
+  if (!fighting(target_ob)) return Value(true);
+  Value id = id_of(buff_script_arg);
+  const Value& options = options_of(buff_script_arg);
+  Value record = copy_with_statu_id(options, id);
+  TableRef be_hit = Table::record({{"recv_wj_hit"_k, Value(1)}, {"id"_k, id}});
+  Value cost_stacks = options.get("cost_stacks"_k);
+  if (!cost_stacks.is_nil()) {
+    record.table().set("cost_stacks"_k, Value());
+    be_hit->set("cost_stacks"_k, cost_stacks);
+  }
+  store(target_ob, kImmuneWjAll, id, record);
+  store(target_ob, kBeHitClear, id, Value(be_hit));
+  return Value(true);
+}
+Value script_247(Member* target_ob, const Value& buff_script_arg) {
+  if (!fighting(target_ob)) return Value(true);
+  Value id = id_of(buff_script_arg);
+  unstore(target_ob, kImmuneWjAll, id);
+  unstore(target_ob, kBeHitClear, id);
+  return Value(true);
+}
+
+static void register_status_218_247(Registrar& r) {
+  REGISTER_SCRIPT(r, 218);
+  REGISTER_SCRIPT_PAIR(r, 219, 220);
+  REGISTER_SCRIPT_PAIR(r, 221, 222);
+  REGISTER_SCRIPT_PAIR(r, 223, 224);
+  REGISTER_SCRIPT_PAIR(r, 225, 226);
+  REGISTER_SCRIPT_PAIR(r, 227, 228);
+  REGISTER_SCRIPT_PAIR(r, 229, 230);
+  REGISTER_SCRIPT_PAIR(r, 231, 232);
+  REGISTER_SCRIPT_PAIR(r, 233, 234);
+  REGISTER_SCRIPT_PAIR(r, 235, 236);
+  REGISTER_SCRIPT_PAIR(r, 237, 238);
+  REGISTER_SCRIPT_PAIR(r, 239, 240);
+  REGISTER_SCRIPT_PAIR(r, 241, 242);
+  REGISTER_SCRIPT_PAIR(r, 243, 244);
+  REGISTER_SCRIPT_PAIR(r, 246, 247);
+}
+static SCRIPT_FAMILY(register_status_218_247);
+
+}  // namespace SCRIPT
