@@ -168,6 +168,22 @@ TEST_F(Status137Test, CounterByDamageSegmentsHasThreeShapes) {
   }
 }
 
+// The counter rule reads only the key's presence: an incomplete formula still strikes back, without a draw.
+TEST_F(Status137Test, IncompleteCounterFormulaStillStrikesBack) {
+  RefMember& attacker = host.add_member("b");
+  host.face(attacker, m);
+  configure(501, 139, R"({"calc_counter_percent": {"field": "luck", "b": 2}})");
+  apply(501);
+  EXPECT_EQ(json(temp("buff_counter_damage")), "{}");
+  host::Values r = call("IS_CAN_COUNTER", {Value(static_cast<host::Object*>(&attacker)), self()});
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1], Value(true));
+  all_draws_taken();
+  clear(501);
+  r = call("IS_CAN_COUNTER", {Value(static_cast<host::Object*>(&attacker)), self()});
+  EXPECT_FALSE(r[1].truthy());
+}
+
 TEST_F(Status137Test, ShieldInheritEntryIsACopyAndItsMapOutlivesTheCancel) {
   configure(501, 161, R"({"reduce_damage_per": 50, "inherit_buff": {"id": 501, "round": 3}})");
   apply(501);
