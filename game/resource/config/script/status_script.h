@@ -72,6 +72,7 @@ inline void unstore(Member* m, const Pair& p, const Value& id) {
 
 inline Value apply_pair(const Pair& p, Member* holder, const Value& buff_script_arg, const Value& result) {
   if (!fighting(holder)) return result;
+  if (!p.build) throw ConfigError(std::string(p.key) + ": this pair builds its entries itself");
   Value id = id_of(buff_script_arg);
   store(holder, p, id, p.build(options_of(buff_script_arg), id));
   return result;
