@@ -40,18 +40,18 @@ int64 host_constant(const Value& mix_constants, const Value& v) {
   return v.int_or(0);
 }
 
-void fill(RefMember& m, const Value& spec) {
+void fill(RefMember& m, const Value& setup) {
   auto copy = [](const TableRef& into, const Value& from) {
     if (Table* t = from.table_ptr()) t->each([&](const Value& k, const Value& v) { into->set(k, deep_dup(v)); });
   };
-  copy(m.stored, spec.get("stored"_k));
-  copy(m.attrib, spec.get("attrib"_k));
-  copy(m.temp, spec.get("temp"_k));
-  copy(m.buffs, spec.get("buffs"_k));
-  m.round = spec.get("round"_k);
-  m.level_modify = spec.get("level_modify"_k);
-  m.len = spec.get("len"_k);
-  m.skill_use_list = deep_dup(spec.get("skill_use_list"_k));
+  copy(m.stored, setup.get("stored"_k));
+  copy(m.attrib, setup.get("attrib"_k));
+  copy(m.temp, setup.get("temp"_k));
+  copy(m.buffs, setup.get("buffs"_k));
+  m.round = setup.get("round"_k);
+  m.level_modify = setup.get("level_modify"_k);
+  m.len = setup.get("len"_k);
+  m.skill_use_list = deep_dup(setup.get("skill_use_list"_k));
 }
 
 // The reference host's draw source records every draw for the scenario runner; a game server's does not,
