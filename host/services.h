@@ -136,8 +136,13 @@ struct Context {
   RewardServices* reward = nullptr;  // rewards, summons and the timer, outside battle
   MailServices* mail = nullptr;      // mail to players, outside battle
 
-  BattleServices ordinary() const { return {STATUS_D, SKILL_D, COMBAT_D}; }
-  BattleServices soldier() const { return {NEW_STATUS_D, NEW_SKILL_D, NEW_COMBAT_D}; }
+  // A battle's services; a host without the status or the skill service of that set is misconfigured.
+  BattleServices ordinary() const { return checked({STATUS_D, SKILL_D, COMBAT_D}, "STATUS_D or SKILL_D"); }
+  BattleServices soldier() const { return checked({NEW_STATUS_D, NEW_SKILL_D, NEW_COMBAT_D}, "NEW_STATUS_D or NEW_SKILL_D"); }
+  static BattleServices checked(BattleServices s, const char* which) {
+    if (!s.status || !s.skill) throw ConfigError(std::string("the host has no ") + which);
+    return s;
+  }
 };
 
 // The installed context; a ConfigError when none is installed.

@@ -11,11 +11,7 @@ using rules::is_set;
 using rules::need_field;
 using rules::need_member;
 
-static BattleServices battle() {
-  BattleServices s = ctx().ordinary();
-  if (!s.status || !s.skill) throw ConfigError("the host has no STATUS_D or SKILL_D");
-  return s;
-}
+static BattleServices battle() { return ctx().ordinary(); }
 
 void CALC_NORMAL_SKILL_HIT_COLLECT(Member* combat_member, Member* target_ob, const Value& buff_normal_skill_hit_collect,
                                    const Value& hit_count) {

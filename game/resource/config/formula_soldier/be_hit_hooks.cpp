@@ -8,11 +8,7 @@
 
 namespace formula_soldier {
 
-static BattleServices battle() {
-  BattleServices s = ctx().soldier();
-  if (!s.status || !s.skill) throw ConfigError("the host has no NEW_STATUS_D or NEW_SKILL_D");
-  return s;
-}
+static BattleServices battle() { return ctx().soldier(); }
 
 // Counts the landed hits itself and knows only add_buff_round and random_status: one random status
 // per entry and call.

@@ -5,9 +5,7 @@
 namespace formula_soldier {
 
 Values SOLDIER_IS_CAN_COUNTER(Member* source_ob, Member* target_ob) {
-  BattleServices s = ctx().soldier();
-  if (!s.skill) throw ConfigError("the host has no NEW_SKILL_D");
-  return rules::is_can_counter(s, source_ob, target_ob, false);
+  return rules::is_can_counter(ctx().soldier(), source_ob, target_ob, false);
 }
 
 static void register_counter(Registrar& r) { REGISTER_RULE(r, SOLDIER_IS_CAN_COUNTER); }

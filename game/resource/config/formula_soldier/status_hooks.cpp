@@ -10,11 +10,7 @@
 
 namespace formula_soldier {
 
-static BattleServices battle() {
-  BattleServices s = ctx().soldier();
-  if (!s.status || !s.skill) throw ConfigError("the host has no NEW_STATUS_D or NEW_SKILL_D");
-  return s;
-}
+static BattleServices battle() { return ctx().soldier(); }
 
 // ---------------------------------------------------------------- status hooks on hit
 

@@ -7,11 +7,7 @@
 
 namespace formula_soldier {
 
-static BattleServices battle() {
-  BattleServices s = ctx().soldier();
-  if (!s.status || !s.skill) throw ConfigError("the host has no NEW_STATUS_D or NEW_SKILL_D");
-  return s;
-}
+static BattleServices battle() { return ctx().soldier(); }
 
 void SOLDIER_ADD_STATUS_WHEN_HAVE_BUFFS_EFFECT(Member* combat_member, Member* target_ob, const Value& effect_info,
                                                const Value& effect, const Value& resist, const Value& resist_list,
