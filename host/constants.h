@@ -32,6 +32,8 @@ inline constexpr int64 PLATFORM_WEXA_FIX_VALUE = 4000;
 inline constexpr int64 GS_SERVER_MAX_USER_NUM = 2000;
 inline constexpr int64 CARRY_TYPE_ITEM = 51;
 inline constexpr int64 CARRY_TYPE_ARTIFACT = 52;
+// Client message ids for Battle::brocast_msg.
+inline constexpr int64 MSG_ROUND_MEMBERS_UPDATE = 7001;
 
 // name -> value of every constant above (and of those later rules add), for the scenario runner.
 struct NamedConstant {
@@ -63,6 +65,7 @@ inline constexpr NamedConstant kConstants[] = {
     {"GS_SERVER_MAX_USER_NUM", GS_SERVER_MAX_USER_NUM},
     {"CARRY_TYPE_ITEM", CARRY_TYPE_ITEM},
     {"CARRY_TYPE_ARTIFACT", CARRY_TYPE_ARTIFACT},
+    {"MSG_ROUND_MEMBERS_UPDATE", MSG_ROUND_MEMBERS_UPDATE},
 };
 
 }  // namespace host

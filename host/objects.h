@@ -49,6 +49,8 @@ class Battle : public Object {
   virtual Member* get_combat_member(const Value& rid) = 0;
   virtual Value query_temp(Key key) = 0;
   virtual void set_temp(Key key, Value value) = 0;
+  // Sends msg to every client of the battle. The messages, by id:
+  // MSG_ROUND_MEMBERS_UPDATE: MsgRoundMembersUpdate {rid, hp, id (status id), value, stype, aggro}.
   virtual void brocast_msg(const Value& msg_id, const Value& msg) = 0;
   virtual void trace(const std::string& line) = 0;
   virtual Value get_cookie() = 0;
