@@ -175,6 +175,20 @@ TEST_F(SkillSelection, BanConditions) {
   }
 }
 
+TEST_F(SkillSelection, BanConditionOfAHeldStatus) {
+  host.set_status_info(kBanStatus, J(R"({"apply_script": 186, "cancel_script": 187, "script_arg": {"allow_rounds": [1]}})"));
+  host.status().apply_status(&a, kBanStatus, J(R"({"round": 2})"), nullptr);
+  draws({{1, 10, 1}});
+  EXPECT_EQ(pick(), kNormal);
+  host.status().clear_status(&a, kBanStatus);
+  host.status().apply_status(&a, kBanStatus, J(R"({"round": 1})"), nullptr);
+  EXPECT_EQ(pick(), std::make_pair(int64(11), true));
+  host.status().clear_status(&a, kBanStatus);
+  hold(a, kBanStatus, 1, Value(2));  // held again, but the cancel took the condition away
+  EXPECT_EQ(pick(), std::make_pair(int64(11), true));
+  all_draws_taken();
+}
+
 TEST_F(SkillSelection, AggroAgainstTheCost) {
   a.stored->set("aggro"_k, Value(10));
   EXPECT_EQ(pick(), std::make_pair(int64(11), true));
