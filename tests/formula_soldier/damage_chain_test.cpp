@@ -127,6 +127,20 @@ TEST_F(SoldierChain, CriticalAndIgnoredDefenseThroughSoldierServices) {
             -10);
 }
 
+// A critical hit: the chance from improvement on a normal attack, the damage by the ordinary critical rule.
+TEST_F(SoldierChain, CriticalHit) {
+  a.temp->set("improvement"_k, J(R"({"wj_critical": 100})"));
+  a.attrib->set("critical_extra_damage"_k, 30);
+  a.temp->set("buff_critical_extra_damage"_k, 20);
+  // p = 100; 500 x 150 x 100 / 10000 = 750; extra 30 + 20
+  draws.script({{1, 100, 100}, {90, 110, 100}});
+  EXPECT_VALUE(hit(skill(SKILL_TYPE_NORMAL)),
+               R"({"damage": 750, "damage_type": 2, "is_critical": 1, "extra_damage": 50})");
+  // on a special skill wj_critical does not count: p = 0
+  plain_draws();
+  EXPECT_VALUE(hit(skill(SKILL_TYPE_SKILL)), R"({"damage": 500, "damage_type": 1, "extra_damage": 0})");
+}
+
 // The status chance-to-block: each entry draws and blocks on its own; blocks multiply.
 TEST_F(SoldierChain, StatusChanceBlock) {
   struct Case {

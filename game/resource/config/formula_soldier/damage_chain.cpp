@@ -15,9 +15,14 @@ void SOLDIER_CALC_DAMAGE_SKILL_MODIFY(Member* combat_member, Member* target_ob, 
 void SOLDIER_CALC_DAMAGE_MODIFY(Member* combat_member, Member* target_ob, const Value& damage_info,
                                 const Value& attack_type, const Value& skill_info);
 
-// Terms from improvement, no normal-attack immunity, and the soldier passes.
-static const rules::HitRules kSoldierHit{true, false, &SOLDIER_CALC_DAMAGE_SKILL_MODIFY,
-                                         &SOLDIER_CALC_DAMAGE_MODIFY};
+// The critical damage is the ordinary formulas' own rule, asked by name.
+static int64 critical_by_name(Member* a, Member* t, const Value& skill_info, double hp, int64 cnt) {
+  return call1("CALC_DAMAGE_CRITICAL", {a, t, skill_info, number_value(hp), cnt}).integer("CALC_DAMAGE_CRITICAL");
+}
+
+// Terms from improvement, no normal-attack immunity, the soldier passes.
+static const rules::HitRules kSoldierHit{true, false, &SOLDIER_CALC_DAMAGE_SKILL_MODIFY, &SOLDIER_CALC_DAMAGE_MODIFY,
+                                         &critical_by_name};
 
 Value SOLDIER_CALC_DAMAGE(Member* combat_member, Member* target_ob, const Value& skill_info, const Value& data,
                           int64 cnt) {
