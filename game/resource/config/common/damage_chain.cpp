@@ -258,7 +258,8 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* a, Me
   Value crit = critical_test(sv, a, t, skill_info, data, cnt, temps);
   TableRef hit;  // laid out in one go: damage, damage_type, is_critical, extra_damage
   if (crit.boolean()) {
-    int64 damage = damage_critical(a, t, skill_info, h, cnt);
+    int64 damage = hr.critical_damage ? hr.critical_damage(a, t, skill_info, h, cnt)
+                                      : damage_critical(a, t, skill_info, h, cnt);
     Value hold;
     double extra =
         attr_or(a, "critical_extra_damage"_k, 0) + a->temp_ref("buff_critical_extra_damage"_k, hold).num_or(0);

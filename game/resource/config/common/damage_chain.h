@@ -16,6 +16,8 @@ struct HitRules {
   bool normal_attack_immunity;  // buff_immune_wj_all_damage counts
   SkillModifyPass skill_modify;
   ModifyPass modify;
+  // The critical damage as the battle asks for it; null: the shared step itself.
+  int64 (*critical_damage)(Member*, Member*, const Value& skill_info, double hp, int64 cnt) = nullptr;
 };
 
 // A record option of the skill; absent or not a record is a ConfigError.
