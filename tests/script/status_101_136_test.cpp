@@ -1,7 +1,7 @@
 // Status scripts 101-136, run through the status service as in a battle.
 #include <string>
 
-#include "support/fixture.h"
+#include "support/status_scripts.h"
 
 namespace {
 
@@ -10,45 +10,8 @@ using host::Value;
 using host::reference::RefMember;
 using test_support::J;
 
-std::string js(const Value& v) { return host::to_json(v); }
 
-class Status101Test : public test_support::RulesTest {
- protected:
-  Status101Test() : a(host.add_member("a")), b(host.add_member("b")) { host.face(a, b); }
-
-  // A status whose scripts are apply and apply + 1 (and a per-round script when given).
-  void status(host::int64 id, host::int64 apply, const char* script_arg, host::int64 round_script = 0) {
-    Value cfg = J(R"({"effect_type": 1})");
-    cfg.table().set("apply_script"_k, Value(apply));
-    cfg.table().set("cancel_script"_k, Value(apply + 1));
-    cfg.table().set("script_arg"_k, J(script_arg));
-    if (round_script) cfg.table().set("round_script"_k, Value(round_script));
-    host.set_status_info(id, cfg);
-  }
-  void apply(RefMember& m, host::int64 id, const char* record = R"({"round": 3})") {
-    host.status().apply_status(&m, id, J(record), nullptr);
-  }
-  void clear(RefMember& m, host::int64 id) { host.status().clear_status(&m, id); }
-  Value config_arg(host::int64 id) { return host.status().get_status_info(id).get("script_arg"_k); }
-  // A script called directly, for its result.
-  Value run(host::int64 n, RefMember& m, host::int64 id) {
-    Value bsa = Value(host::Table::make());
-    bsa.table().set("id"_k, Value(id));
-    bsa.table().set("script_arg"_k, config_arg(id));
-    host::Values out = host::Registry::global().call_script(n, {Value(&m), bsa});
-    return out.empty() ? Value() : out.at(0);
-  }
-  Value temp(RefMember& m, const char* key) { return m.temp->get(Key(key)); }
-  // The holder's temporary values but the one the host always places.
-  std::string left(RefMember& m) {
-    auto t = host::dup(Value(m.temp));
-    t->remove("skill_passive_info"_k);
-    return js(Value(t));
-  }
-
-  RefMember& a;
-  RefMember& b;
-};
+using Status101Test = test_support::StatusScriptTest;
 
 // Plain pairs: the entry an apply leaves, and what the cancel leaves.
 struct RowCase {
@@ -286,7 +249,7 @@ TEST_F(Status101Test, TalismanLastRound) {
     b.set("hp"_k, Value(c.opponent_hp));
     b.set("rid"_k, Value("rb"));
     b.set("aggro"_k, Value(7));
-    status(2001, 122, c.script_arg, 124);
+    status(2001, 122, c.script_arg, 0, 124);
     apply(a, 2001, c.instance);
     auto results = host.run_round_scripts(a);
     ASSERT_EQ(results.size(), 1u);
@@ -319,7 +282,7 @@ TEST_F(Status101Test, TalismanLastRound) {
 
 TEST_F(Status101Test, TalismanNeedsFighterKeyAndOpponent) {
   b.set("hp"_k, Value(900));
-  status(2001, 122, R"({"live_damage_hp_per": 10})", 124);
+  status(2001, 122, R"({"live_damage_hp_per": 10})", 0, 124);
   apply(a, 2001, R"({"round": 1})");
 
   a.is_fighter = false;
@@ -343,7 +306,7 @@ TEST_F(Status101Test, TalismanNeedsFighterKeyAndOpponent) {
 
 TEST_F(Status101Test, TalismanWithoutPercentIsAConfigError) {
   b.set("hp"_k, Value(900));
-  status(2001, 122, R"({"dead_status": [{"id": 9}]})", 124);
+  status(2001, 122, R"({"dead_status": [{"id": 9}]})", 0, 124);
   apply(a, 2001, R"({"round": 1})");
   EXPECT_THROW(host.run_round_scripts(a), host::ConfigError);
   EXPECT_TRUE(ops("receive_damage").empty());

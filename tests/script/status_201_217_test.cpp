@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fixture.h"
+#include "support/status_scripts.h"
 
 namespace {
 
@@ -12,42 +12,8 @@ using test_support::J;
 using host::Value;
 using host::reference::RefMember;
 
-std::string js(const Value& v) { return host::to_json(v); }
 
-class Status201Test : public test_support::RulesTest {
- protected:
-  Status201Test() : a(host.add_member("a")), b(host.add_member("b")) { host.face(a, b); }
-
-  // Status id of a status whose scripts are apply and apply + 1.
-  void status(host::int64 id, host::int64 apply, const char* script_arg, host::int64 cancel = 0) {
-    Value cfg = J(R"({"effect_type": 1})");
-    cfg.table().set("apply_script"_k, Value(apply));
-    cfg.table().set("cancel_script"_k, Value(cancel ? cancel : apply + 1));
-    cfg.table().set("script_arg"_k, J(script_arg));
-    host.set_status_info(id, cfg);
-  }
-  void apply(RefMember& m, host::int64 id) { host.status().apply_status(&m, id, J(R"({"round": 3})"), nullptr); }
-  void clear(RefMember& m, host::int64 id) { host.status().clear_status(&m, id); }
-  Value config_arg(host::int64 id) { return host.status().get_status_info(id).get("script_arg"_k); }
-  // A script called directly, for its result.
-  Value run(host::int64 n, RefMember& m, host::int64 id) {
-    Value bsa = Value(host::Table::make());
-    bsa.table().set("id"_k, Value(id));
-    bsa.table().set("script_arg"_k, config_arg(id));
-    host::Values out = host::Registry::global().call_script(n, {Value(&m), bsa});
-    return out.empty() ? Value() : out.at(0);
-  }
-  Value temp(RefMember& m, const char* key) { return m.temp->get(Key(key)); }
-  // The holder's temporary values but the one the host always places.
-  std::string left(RefMember& m) {
-    auto t = host::dup(Value(m.temp));
-    t->remove("skill_passive_info"_k);
-    return js(Value(t));
-  }
-
-  RefMember& a;
-  RefMember& b;
-};
+using Status201Test = test_support::StatusScriptTest;
 
 // Plain pairs: the entry an apply leaves, and what the cancel leaves.
 struct RowCase {
