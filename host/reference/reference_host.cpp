@@ -1,5 +1,6 @@
 #include "host/reference/reference_host.h"
 
+#include "host/reference/activity_reference.h"
 #include <ctime>
 #include <typeinfo>
 #include <iostream>
@@ -418,9 +419,10 @@ struct ReferenceHost::Impl {
   ClassSvc pokemons{pokemon_classes};
   RefClock clock;
   RefLog log;
+  RefActivity activity;
 };
 
-ReferenceHost::Impl::Impl(ReferenceHost& h) : host(h), log(h) {}
+ReferenceHost::Impl::Impl(ReferenceHost& h) : host(h), log(h), activity(h.ctx_) {}
 
 ReferenceHost::Impl::~Impl() {
   // Records may hold members (a member kept in a temporary value): break such cycles first.
@@ -621,6 +623,7 @@ ReferenceHost::ReferenceHost() : impl_(std::make_unique<Impl>(*this)) {
   ctx_.random = &random_;
   ctx_.clock = &impl_->clock;
   ctx_.log = &impl_->log;
+  ctx_.activity = &impl_->activity;
   ctx_.settings = Table::make();
   ctx_.services = Table::make();
   previous_ = installed();
