@@ -1,6 +1,7 @@
 #include "host/sort.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,11 +62,43 @@ void sort_list(const TableRef& list, const Before& before) {
   for (std::size_t i = 0; i < n; ++i) list->set(int64(i + 1), std::move(a[i]));
 }
 
+namespace {
+
+// Reads each entry's key once and sorts the keys, equal keys in list order: a total order, so any
+// sort is safe with it. False (list untouched) when an entry has no key form.
+bool sort_by_key(const TableRef& list, const SortKey& key) {
+  const std::vector<Value>& a = list->array();
+  const std::size_t n = a.size(), w = key.width;
+  std::vector<int64> words(n * w);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!key.fn(a[i], words.data() + i * w)) return false;
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
+  const int64* k = words.data();
+  std::sort(order.begin(), order.end(), [k, w](std::uint32_t x, std::uint32_t y) {
+    const int64 *p = k + std::size_t(x) * w, *q = k + std::size_t(y) * w;
+    for (std::size_t j = 0; j < w; ++j)
+      if (p[j] != q[j]) return p[j] < q[j];
+    return x < y;
+  });
+  std::vector<Value> sorted;
+  sorted.reserve(n);
+  for (std::uint32_t i : order) sorted.push_back(a[i]);
+  for (std::size_t i = 0; i < n; ++i) list->set(int64(i + 1), std::move(sorted[i]));
+  return true;
+}
+
+}  // namespace
+
 void sort_list_by_rule(const TableRef& list, std::string_view rule) {
-  Registry& r = Registry::global();
-  sort_list(list, [&](const Value& a, const Value& b) {
-    Value args[2] = {a, b};
-    return r.call(rule, args, 2).at(0).truthy();
+  if (!list || list->len() < 2) return;
+  if (list->len() > int64(UINT32_MAX)) throw ConfigError("list too long to sort");
+  Registry::global().with_sort_rule(rule, [&](const SortRule& r) {
+    if (r.key.fn && sort_by_key(list, r.key)) return;
+    sort_list(list, [&](const Value& a, const Value& b) {
+      Value args[2] = {a, b};
+      return r.fn(r.name, args, 2).at(0).truthy();
+    });
   });
 }
 
