@@ -65,27 +65,45 @@ void sort_list(const TableRef& list, const Before& before) {
 namespace {
 
 // Reads each entry's key once and sorts the keys, equal keys in list order: a total order, so any
-// sort is safe with it. False (list untouched) when an entry has no key form.
-bool sort_by_key(const TableRef& list, const SortKey& key) {
-  const std::vector<Value>& a = list->array();
-  const std::size_t n = a.size(), w = key.width;
-  std::vector<int64> words(n * w);
-  for (std::size_t i = 0; i < n; ++i)
-    if (!key.fn(a[i], words.data() + i * w)) return false;
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
-  const int64* k = words.data();
-  std::sort(order.begin(), order.end(), [k, w](std::uint32_t x, std::uint32_t y) {
-    const int64 *p = k + std::size_t(x) * w, *q = k + std::size_t(y) * w;
-    for (std::size_t j = 0; j < w; ++j)
-      if (p[j] != q[j]) return p[j] < q[j];
-    return x < y;
+// sort is safe with it. False (list untouched) when an entry has no key form. Keys sit beside their
+// entry's index so that comparing two reads no other memory.
+template <std::size_t W>
+bool sort_by_key_of(const TableRef& list, KeyForm fn) {
+  struct Item {
+    int64 k[W];
+    std::uint32_t at;
+  };
+  std::vector<Value>& a = list->array_mut();
+  const std::size_t n = a.size();
+  std::vector<Item> items(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!fn(a[i], items[i].k)) return false;
+    items[i].at = std::uint32_t(i);
+  }
+  std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) {
+    for (std::size_t j = 0; j < W; ++j)
+      if (x.k[j] != y.k[j]) return x.k[j] < y.k[j];
+    return x.at < y.at;
   });
-  std::vector<Value> sorted;
-  sorted.reserve(n);
-  for (std::uint32_t i : order) sorted.push_back(a[i]);
-  for (std::size_t i = 0; i < n; ++i) list->set(int64(i + 1), std::move(sorted[i]));
+  // Moved, not copied: the entries change places and nothing else.
+  std::vector<Value> sorted(n);
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = std::move(a[items[i].at]);
+  a.swap(sorted);
   return true;
+}
+
+bool sort_by_key(const TableRef& list, const SortKey& key) {
+  switch (key.width) {
+    case 1: return sort_by_key_of<1>(list, key.fn);
+    case 2: return sort_by_key_of<2>(list, key.fn);
+    case 3: return sort_by_key_of<3>(list, key.fn);
+    case 4: return sort_by_key_of<4>(list, key.fn);
+    case 5: return sort_by_key_of<5>(list, key.fn);
+    case 6: return sort_by_key_of<6>(list, key.fn);
+    case 7: return sort_by_key_of<7>(list, key.fn);
+    case 8: return sort_by_key_of<8>(list, key.fn);
+    default: throw ConfigError("a sort key form of " + std::to_string(key.width) + " words; at most 8 are supported");
+  }
 }
 
 }  // namespace
