@@ -29,14 +29,19 @@ Value rank_entry(int64 rid, int64 score) {
   return Value(Table::record({{"rid"_k, Value(rid)}, {"score"_k, Value(score)}}));
 }
 
+// A full board of n entries, scores step * (n - i + 1) from the top, and its owners' positions.
+void full_board(int64 n, int64 step, const TableRef& order, const TableRef& rids) {
+  for (int64 i = 1; i <= n; ++i) {
+    order->push(rank_entry(i, step * (n - i + 1)));
+    rids->set(i, Value(i));
+  }
+}
+
 // The worst case of one move: the last entry of a full board rises to the top, so every entry moves.
 void BM_ForwardMoveBottomToTop(benchmark::State& state) {
   const int64 n = state.range(0);
   TableRef order = Table::make(), rids = Table::make();
-  for (int64 i = 1; i <= n; ++i) {
-    order->push(rank_entry(i, 10 * (n - i + 1)));
-    rids->set(i, Value(i));
-  }
+  full_board(n, 10, order, rids);
   int64 top = 10 * n;
   const Value field = "score";
   for (auto _ : state) {
@@ -52,10 +57,7 @@ void BM_ForwardMoveBottomToTop(benchmark::State& state) {
 void BM_ForwardMoveNewEntryMid(benchmark::State& state) {
   const int64 n = state.range(0);
   TableRef order = Table::make(), rids = Table::make();
-  for (int64 i = 1; i <= n; ++i) {
-    order->push(rank_entry(i, 2 * (n - i + 1)));
-    rids->set(i, Value(i));
-  }
+  full_board(n, 2, order, rids);
   int64 rid = n;
   const Value field = "score";
   for (auto _ : state) {
@@ -87,10 +89,7 @@ void load(const TableRef& list, const std::vector<Value>& v) {
 void BM_ForwardMoveShort(benchmark::State& state) {
   const int64 n = state.range(0);
   TableRef order = Table::make(), rids = Table::make();
-  for (int64 i = 1; i <= n; ++i) {
-    order->push(rank_entry(i, 2 * (n - i + 1)));
-    rids->set(i, Value(i));
-  }
+  full_board(n, 2, order, rids);
   const int64 from = n / 2;
   const Value field = "score";
   for (auto _ : state) {
