@@ -144,6 +144,7 @@ const Case kCases[] = {
     {"90001: option 0", 90001, "{}", R"({"num":1,"c":[1,0]})", "{}", nullptr},
     {"90001: option above 10000", 90001, "{}", R"({"num":1,"c":[1,10001]})", R"({"c1":[[1]]})", nullptr},
     {"90001: survey number 0", 90001, "{}", R"({"num":0,"c":[1]})", "{}", nullptr},
+    {"90001: a large survey number", 90001, "{}", R"({"num":20001,"c":[1]})", "{}", R"({"c20001":[[1]]})"},
 
     // 90002: support drive.
     {"90002: add_yyz", 90002, "{}", R"({"oper":"add_yyz","n":"p","s":2,"v":5})", R"({"a":1})",

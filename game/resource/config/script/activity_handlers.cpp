@@ -1,5 +1,6 @@
 // Activity-data handlers with rules of their own. Each checks the event and the record it reads
 // before its first change, so an error leaves the record as it was.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ void script_90000(ACTIVITY_ARGS) {
 void script_90001(ACTIVITY_ARGS) {
   Value num = info->get("num"_k), c = info->get("c"_k);
   if (num.is_nil() || c.is_nil()) throw ConfigError("script_90001: the event lacks num or c");
-  const Value key = numbered("c", position(num, "survey number"));
+  // The survey number only names the survey's field: a whole number from 1, without the growth bound.
+  const Value key = numbered("c", position(num, "survey number", INT64_MAX));
   std::vector<Value> answers = elements(c, "c");
   if (int64(answers.size()) > kMaxPosition) throw ConfigError("script_90001: more questions than 10000");
   TableRef survey = list_of(*data, key);
