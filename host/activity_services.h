@@ -18,8 +18,8 @@ class ActivityHost {
   // set. Flag words are stored, so a host never changes which bit an entry is.
   virtual int64 BIT_1(int64 p) = 0;
   virtual int64 bit_1_size() = 0;
-  virtual bool STANDALONE() = 0;            // set on a standalone server
-  virtual std::string SERVER_TYPE() = 0;    // the server's type name
+  virtual bool STANDALONE() = 0;          // set on a standalone server
+  virtual std::string SERVER_TYPE() = 0;  // the server's type name
 };
 
 }  // namespace host

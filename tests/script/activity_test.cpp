@@ -28,7 +28,9 @@ std::string canon(const Value& v) {
     return out + "]";
   }
   std::vector<std::pair<std::string, std::string>> fields;
-  t->each([&](const Value& k, const Value& x) { fields.emplace_back(k.is_text() ? k.text() : host::to_json(k), canon(x)); });
+  t->each([&](const Value& k, const Value& x) {
+    fields.emplace_back(k.is_text() ? k.text() : host::to_json(k), canon(x));
+  });
   std::sort(fields.begin(), fields.end());
   out = "{";
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -102,7 +104,8 @@ const Case kCases[] = {
     // Counter list (90040 and 90046: index; 90048: the list named by type, amount n).
     {"counter: empty record", 90040, "{}", R"({"index":3})", "{}", R"({"index":[0,0,1]})"},
     {"counter: a number already there", 90040, "{}", R"({"index":1})", R"({"index":[2]})", R"({"index":[3]})"},
-    {"counter: grows past the numbers there", 90046, "{}", R"({"index":3})", R"({"index":[2]})", R"({"index":[2,0,1]})"},
+    {"counter: grows past the numbers there", 90046, "{}", R"({"index":3})", R"({"index":[2]})",
+     R"({"index":[2,0,1]})"},
     {"counter: a whole real position", 90040, "{}", R"({"index":3.0})", "{}", R"({"index":[0,0,1]})"},
     {"counter: the position absent", 90040, "{}", "{}", "{}", nullptr},
     {"counter: position 0", 90040, "{}", R"({"index":0})", "{}", nullptr},
@@ -124,7 +127,8 @@ const Case kCases[] = {
     {"total: 90056", 90056, "{}", "{}", R"({"num":4})", R"({"num":5})"},
     {"total: 90042 an amount of 0 still stores", 90042, "{}", R"({"day_add":0})", "{}", R"({"day_num":0})"},
     {"total: 90042 without amounts", 90042, "{}", "{}", "{}", "{}"},
-    {"total: 90042 both", 90042, "{}", R"({"day_add":2,"qpk_add":3})", R"({"day_num":1})", R"({"day_num":3,"qpk_num":3})"},
+    {"total: 90042 both", 90042, "{}", R"({"day_add":2,"qpk_add":3})", R"({"day_num":1})",
+     R"({"day_num":3,"qpk_num":3})"},
     {"total: beyond 64 bits", 90016, "{}", "{}", R"({"amount":9223372036854775807})", nullptr},
     {"total: an amount that is not a number", 90016, "{}", R"({"add":"x"})", "{}", nullptr},
     {"total: 90042 fails whole", 90042, "{}", R"({"day_add":1,"qpk_add":"x"})", R"({"day_num":1})", nullptr},
@@ -138,7 +142,8 @@ const Case kCases[] = {
     {"90001: first answers", 90001, "{}", R"({"num":1,"c":[2,1,3]})", "{}", R"({"c1":[[0,1],[1],[0,0,1]]})"},
     {"90001: a second player and a new question", 90001, "{}", R"({"num":1,"c":[1,1,1,4]})",
      R"({"c1":[[0,1],[1],[0,0,1]]})", R"({"c1":[[1,1],[2],[1,0,1],[0,0,0,1]]})"},
-    {"90001: another survey beside", 90001, "{}", R"({"num":2,"c":[1]})", R"({"c1":[[5]]})", R"({"c1":[[5]],"c2":[[1]]})"},
+    {"90001: another survey beside", 90001, "{}", R"({"num":2,"c":[1]})", R"({"c1":[[5]]})",
+     R"({"c1":[[5]],"c2":[[1]]})"},
     {"90001: num absent", 90001, "{}", R"({"c":[1]})", "{}", nullptr},
     {"90001: c absent", 90001, "{}", R"({"num":1})", "{}", nullptr},
     {"90001: option 0", 90001, "{}", R"({"num":1,"c":[1,0]})", "{}", nullptr},
@@ -213,7 +218,8 @@ const Case kCases[] = {
      R"({"id_list":[7,7],"n_list":[0,5]})"},
     {"90036: an id not on sale is still logged", 90036, "{}", R"({"id":9,"name":"a"})",
      R"({"id_list":[7],"n_list":[1]})", R"({"id_list":[7],"n_list":[1],"names":["a"],"ids":[9]})"},
-    {"90036: a record without id_list", 90036, "{}", R"({"id":7,"name":"a"})", R"({"n_list":[1]})", R"({"n_list":[1]})"},
+    {"90036: a record without id_list", 90036, "{}", R"({"id":7,"name":"a"})", R"({"n_list":[1]})",
+     R"({"n_list":[1]})"},
 
     // 90043: display.
     {"90043: an equal id_max changes nothing", 90043, "{}", R"({"id_max":5})", R"({"id_max":5})", R"({"id_max":5})"},
@@ -315,8 +321,12 @@ TEST_F(Activity, RollingLogAtItsCapDropsTheOldestOfEveryList) {
       {"fixed cap 20", 90005, "{}", {"c1", "c2", "c3"}, {"name", "id", "n"}, 20},
       {"save_amount absent: 50", 90010, "{}", {"c1"}, {"n"}, 50},
       {"save_amount 10 configured", 90017, R"({"save_amount":10})", {"n", "t", "no"}, {"n", "t", "no"}, 10},
-      {"save_amount lowered to 5 under 10 entries: stays 10", 90017, R"({"save_amount":5})", {"n", "t", "no"},
-       {"n", "t", "no"}, 10},
+      {"save_amount lowered to 5 under 10 entries: stays 10",
+       90017,
+       R"({"save_amount":5})",
+       {"n", "t", "no"},
+       {"n", "t", "no"},
+       10},
   };
   for (const Cap& c : caps) {
     SCOPED_TRACE(c.name);
@@ -408,7 +418,8 @@ TEST_F(Activity, ArmoryFlagBitsOnStandaloneAndCdsServers) {
     Value standalone, type;
     std::vector<Step> steps;
   };
-  const std::string ph2_32 = std::string(R"({"ph2":)") + "[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1]" +
+  const std::string ph2_32 = std::string(R"({"ph2":)") +
+                             "[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1]" +
                              R"(,"ph_f2":-2147483648})";
   const Server servers[] = {
       {"standalone",
@@ -425,8 +436,14 @@ TEST_F(Activity, ArmoryFlagBitsOnStandaloneAndCdsServers) {
            // An id the mask table has no entry for, where a bit may be set.
            {R"({"oper":"destroy","id":33,"at":1,"num":1,"ph_v":9})", nullptr},
        }},
-      {"server type cds", Value(false), Value("cds"), {{R"({"oper":"destroy","id":32,"at":2,"num":1,"ph_v":1})", ph2_32.c_str()}}},
-      {"another server type", Value(), Value("gs"), {{R"({"oper":"destroy","id":3,"at":1,"num":5,"ph_v":5})", R"({"ph1":[0,0,5]})"}}},
+      {"server type cds",
+       Value(false),
+       Value("cds"),
+       {{R"({"oper":"destroy","id":32,"at":2,"num":1,"ph_v":1})", ph2_32.c_str()}}},
+      {"another server type",
+       Value(),
+       Value("gs"),
+       {{R"({"oper":"destroy","id":3,"at":1,"num":5,"ph_v":5})", R"({"ph1":[0,0,5]})"}}},
   };
   for (const Server& s : servers) {
     SCOPED_TRACE(s.name);

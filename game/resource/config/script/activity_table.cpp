@@ -39,65 +39,74 @@ Cap fixed(int64 n) { return {n, false}; }
 Cap saved(int64 n) { return {n, true}; }
 const Cap no_cap{0, false};
 
+struct Into {
+  Key key;
+  bool from_event;  // key is the event field whose value names the record's list
+};
+
 struct Row {
   int64 number;
   Shape shape;
   // log: event -> list (the first is the lead list); record_log: the fields kept; counter: the
   // position, then the amount; total: amount -> total.
   std::vector<Field> fields;
-  Key into;  // the record's list of a record or event log or a counter; empty: named by `named_by`
+  Into into;  // the record's list of a record log, an event log or a counter
   Cap cap;
   Guard guard;
-  Key named_by = Key();  // counter: the event field naming the record's list
 };
 
 Field f(const char* from, const char* to) { return {Key(from), Key(to), Value()}; }
 Field f(const char* same) { return f(same, same); }
 Field f(const char* from, const char* to, int fallback) { return {Key(from), Key(to), Value(fallback)}; }
 Field constant(int amount) { return {Key(), Key(), Value(amount)}; }
+Into in(const char* list) { return {Key(list), false}; }
+Into named_by(const char* field) { return {Key(field), true}; }
 
 const std::vector<Row>& rows() {
-  using S = Shape;
-  using G = Guard;
+  using enum Shape;
+  const Guard none = Guard::none, skip = Guard::skip_incomplete, fail = Guard::error_incomplete;
+  // clang-format off
   static const std::vector<Row> table = {
-      // No.   shape          fields                                                       into         cap        guard
-      {90003, S::record_log, {f("name"), f("id"), f("n")},                                  Key("list"), saved(10), G::none},
-      {90005, S::log,        {f("name", "c1"), f("id", "c2"), f("n", "c3")},                Key(),       fixed(20), G::skip_incomplete},
-      {90006, S::record_log, {f("name"), f("sec_money"), f("money")},                       Key("show_list"), fixed(10), G::none},
-      {90007, S::log,        {f("name", "c1"), f("id", "c2"), f("n", "c3"), f("class_id", "c4")}, Key(), fixed(20), G::skip_incomplete},
-      {90009, S::record_log, {f("name"), f("pokemon_id")},                                  Key("show_list"), fixed(10), G::none},
-      {90010, S::log,        {f("n", "c1")},                                                Key(),       saved(50), G::skip_incomplete},
-      {90012, S::log,        {f("n", "c1"), f("r", "c2"), f("v", "c3")},                    Key(),       fixed(20), G::skip_incomplete},
-      {90014, S::log,        {f("name"), f("name2", "bonus_name"), f("n", "nlist")},        Key(),       fixed(20), G::skip_incomplete},
-      {90015, S::event_log,  {},                                                            Key("list"), saved(10), G::none},
-      {90016, S::total,      {f("add", "amount", 1)},                                       Key(),       no_cap,    G::none},
-      {90017, S::log,        {f("n"), f("t"), f("no")},                                     Key(),       saved(10), G::skip_incomplete},
-      {90019, S::event_log,  {},                                                            Key("list"), saved(10), G::none},
-      {90020, S::log,        {f("name"), f("n1"), f("n2"), f("n3")},                        Key(),       fixed(20), G::skip_incomplete},
-      {90021, S::event_log,  {},                                                            Key("list"), saved(10), G::none},
-      {90023, S::log,        {f("name"), f("index")},                                       Key(),       fixed(20), G::skip_incomplete},
-      {90025, S::log,        {f("name"), f("index"), f("rid")},                             Key(),       fixed(20), G::skip_incomplete},
-      {90027, S::log,        {f("name"), f("index"), f("rid")},                             Key(),       fixed(20), G::skip_incomplete},
-      {90028, S::log,        {f("name"), f("d"), f("rid")},                                 Key(),       fixed(20), G::skip_incomplete},
-      {90029, S::log,        {f("name"), f("v"), f("i")},                                   Key(),       fixed(20), G::skip_incomplete},
-      {90031, S::log,        {f("name", "names"), f("id", "ids")},                          Key(),       fixed(20), G::skip_incomplete},
-      {90032, S::log,        {f("name"), f("h"), f("q")},                                   Key(),       fixed(20), G::skip_incomplete},
-      {90033, S::log,        {f("name"), f("n")},                                           Key(),       fixed(20), G::skip_incomplete},
-      {90034, S::log,        {f("name"), f("s"), f("e")},                                   Key(),       fixed(20), G::skip_incomplete},
-      {90035, S::log,        {f("name")},                                                   Key(),       fixed(20), G::skip_incomplete},
-      {90037, S::log,        {f("name"), f("h")},                                           Key(),       fixed(20), G::skip_incomplete},
-      {90038, S::log,        {f("name"), f("lucky"), f("index")},                           Key(),       fixed(20), G::skip_incomplete},
-      {90039, S::log,        {f("name", "names"), f("score", "list")},                      Key(),       fixed(10), G::skip_incomplete},
-      {90040, S::counter,    {f("index"), constant(1)},                                     Key("index"), no_cap,   G::error_incomplete},
-      {90041, S::log,        {f("name"), f("flag"), f("index")},                            Key(),       fixed(20), G::skip_incomplete},
-      {90042, S::total,      {f("day_add", "day_num"), f("qpk_add", "qpk_num")},            Key(),       no_cap,    G::none},
-      {90044, S::log,        {f("name"), f("i"), f("m")},                                   Key(),       fixed(20), G::skip_incomplete},
-      {90045, S::log,        {f("name", "names"), f("id", "ids")},                          Key(),       fixed(20), G::skip_incomplete},
-      {90046, S::counter,    {f("index"), constant(1)},                                     Key("index"), no_cap,   G::error_incomplete},
-      {90048, S::counter,    {f("index"), f("n", "n", 1)},                                  Key(),       no_cap,    G::error_incomplete, Key("type")},
-      {90051, S::total,      {f("add", "num", 1)},                                          Key(),       no_cap,    G::none},
-      {90056, S::total,      {f("num", "num", 1)},                                          Key(),       no_cap,    G::none},
+      // No.  shape       fields                                                  into             cap        guard
+      {90003, record_log, {f("name"), f("id"), f("n")},                           in("list"),      saved(10), none},
+      {90005, log,        {f("name", "c1"), f("id", "c2"), f("n", "c3")},         {},              fixed(20), skip},
+      {90006, record_log, {f("name"), f("sec_money"), f("money")},                in("show_list"), fixed(10), none},
+      {90007, log,        {f("name", "c1"), f("id", "c2"),
+                           f("n", "c3"), f("class_id", "c4")},                    {},              fixed(20), skip},
+      {90009, record_log, {f("name"), f("pokemon_id")},                           in("show_list"), fixed(10), none},
+      {90010, log,        {f("n", "c1")},                                         {},              saved(50), skip},
+      {90012, log,        {f("n", "c1"), f("r", "c2"), f("v", "c3")},             {},              fixed(20), skip},
+      {90014, log,        {f("name"), f("name2", "bonus_name"), f("n", "nlist")}, {},              fixed(20), skip},
+      {90015, event_log,  {},                                                     in("list"),      saved(10), none},
+      {90016, total,      {f("add", "amount", 1)},                                {},              no_cap,    none},
+      {90017, log,        {f("n"), f("t"), f("no")},                              {},              saved(10), skip},
+      {90019, event_log,  {},                                                     in("list"),      saved(10), none},
+      {90020, log,        {f("name"), f("n1"), f("n2"), f("n3")},                 {},              fixed(20), skip},
+      {90021, event_log,  {},                                                     in("list"),      saved(10), none},
+      {90023, log,        {f("name"), f("index")},                                {},              fixed(20), skip},
+      {90025, log,        {f("name"), f("index"), f("rid")},                      {},              fixed(20), skip},
+      {90027, log,        {f("name"), f("index"), f("rid")},                      {},              fixed(20), skip},
+      {90028, log,        {f("name"), f("d"), f("rid")},                          {},              fixed(20), skip},
+      {90029, log,        {f("name"), f("v"), f("i")},                            {},              fixed(20), skip},
+      {90031, log,        {f("name", "names"), f("id", "ids")},                   {},              fixed(20), skip},
+      {90032, log,        {f("name"), f("h"), f("q")},                            {},              fixed(20), skip},
+      {90033, log,        {f("name"), f("n")},                                    {},              fixed(20), skip},
+      {90034, log,        {f("name"), f("s"), f("e")},                            {},              fixed(20), skip},
+      {90035, log,        {f("name")},                                            {},              fixed(20), skip},
+      {90037, log,        {f("name"), f("h")},                                    {},              fixed(20), skip},
+      {90038, log,        {f("name"), f("lucky"), f("index")},                    {},              fixed(20), skip},
+      {90039, log,        {f("name", "names"), f("score", "list")},               {},              fixed(10), skip},
+      {90040, counter,    {f("index"), constant(1)},                              in("index"),     no_cap,    fail},
+      {90041, log,        {f("name"), f("flag"), f("index")},                     {},              fixed(20), skip},
+      {90042, total,      {f("day_add", "day_num"), f("qpk_add", "qpk_num")},     {},              no_cap,    none},
+      {90044, log,        {f("name"), f("i"), f("m")},                            {},              fixed(20), skip},
+      {90045, log,        {f("name", "names"), f("id", "ids")},                   {},              fixed(20), skip},
+      {90046, counter,    {f("index"), constant(1)},                              in("index"),     no_cap,    fail},
+      {90048, counter,    {f("index"), f("n", "n", 1)},                           named_by("type"), no_cap,   fail},
+      {90051, total,      {f("add", "num", 1)},                                   {},              no_cap,    none},
+      {90056, total,      {f("num", "num", 1)},                                   {},              no_cap,    none},
   };
+  // clang-format on
   return table;
 }
 
@@ -125,20 +134,20 @@ void run_log(const Row& r, const Table& handle_arg, const TableRef& info, Table&
   } else if (r.shape == Shape::record_log) {
     TableRef kept = Table::make();
     for (const Field& fd : r.fields) kept->set(fd.to, take(*info, fd));
-    entries.push_back({Value(r.into), Value(kept)});
+    entries.push_back({Value(r.into.key), Value(kept)});
   } else {
-    entries.push_back({Value(r.into), Value(info)});
+    entries.push_back({Value(r.into.key), Value(info)});
   }
   rolling_log(data, entries, cap);
 }
 
 void run_counter(const Row& r, const Table& info, Table& data) {
   Value at = take(info, r.fields[0]);
-  Value list = r.named_by ? info.get(r.named_by) : Value(r.into);
+  Value list = r.into.from_event ? info.get(r.into.key) : Value(r.into.key);
   if (at.is_nil() || list.is_nil()) {
     if (r.guard == Guard::error_incomplete)
       throw ConfigError("script_" + std::to_string(r.number) + ": the event lacks " +
-                        (list.is_nil() ? r.named_by.str() : r.fields[0].from.str()));
+                        (list.is_nil() ? r.into.key.str() : r.fields[0].from.str()));
     return;
   }
   count(data, record_key(list, "the list's name"), {{position(at, "position"), take(info, r.fields[1])}});
@@ -158,9 +167,12 @@ void run_row(int64 number, const TableRef& handle_arg, const TableRef& info, con
   switch (r.shape) {
     case Shape::log:
     case Shape::record_log:
-    case Shape::event_log: return run_log(r, *handle_arg, info, *data);
-    case Shape::counter: return run_counter(r, *info, *data);
-    case Shape::total: return run_totals(r, *info, *data);
+    case Shape::event_log:
+      return run_log(r, *handle_arg, info, *data);
+    case Shape::counter:
+      return run_counter(r, *info, *data);
+    case Shape::total:
+      return run_totals(r, *info, *data);
   }
 }
 
