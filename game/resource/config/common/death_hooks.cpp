@@ -95,7 +95,7 @@ bool alive(Member* m) { return m && !m->is_dead; }
 
 void when_receive_damage(const BattleServices& s, Member* rec, const Value& damage_info, Member* source,
                          DamageCheck after_clearing) {
-  need_member(rec, "rec_ob");
+  need(rec, "rec_ob");
   Table& info = damage_info.table("damage_info");
   double d = info.get("damage"_k).num_or(0), x = info.get("extra_damage"_k).num_or(0);
   bool ordinary = info.get("stype"_k).int_or(0) == 0 && source && source != rec;
@@ -174,7 +174,7 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
 
 void when_cost_aggro(Member* m, const Value& cost_value) {
   if (!cost_value.is_number() || cost_value.num_or(0) <= 0) return;
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   double cost = cost_value.num_or(0);
   walk_snapshot(m->query_temp("buff_when_cost_aggro"_k), [&](const Value&, const Value& entry) {
     if (Table* e = entry.table_ptr(); e && is_set(entry, "collect"_k))
@@ -189,7 +189,7 @@ void when_cost_aggro(Member* m, const Value& cost_value) {
 }
 
 void when_add_aggro(const BattleServices& s, Member* m, const Value& aggro, const Value& new_aggro) {
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   double now = new_aggro.num_or(0);
   walk_snapshot(m->query_temp("buff_clear_status_aggro_more"_k), [&](const Value& id, const Value& threshold) {
     if (now >= threshold.num("aggro threshold")) s.status->clear_status(m, id.integer("status id"));
@@ -207,7 +207,7 @@ void when_add_aggro(const BattleServices& s, Member* m, const Value& aggro, cons
 }
 
 Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* source, DeathCall how) {
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   if (!cob) cob = m->get_combat_ob();
   bool withdrawn = m->query_temp("client_aciton_member_withdraw_effect"_k).truthy();
   Value passive = m->query_temp("skill_passive_info"_k);
@@ -367,7 +367,7 @@ Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* 
 void be_hit_cure_rebend(const BattleServices& s, Member* t, const Value& opt, const Value& damage_info,
                         const Value& be_hit_cure_list) {
   if (!opt.is_table()) return;
-  need_member(t, "target_ob");
+  need(t, "target_ob");
   double value = need_field(opt, "value"_k, "be_hit_cure_rebend").num("value");
   if (is_set(opt, "up_status"_k) && is_set(opt, "up"_k) && s.status->check_cond_status(t, opt.get("up_status"_k)))
     value *= opt.get("up"_k).num("up");
@@ -385,7 +385,7 @@ void be_hit_cure_rebend(const BattleServices& s, Member* t, const Value& opt, co
 }
 
 void last_dead_member_effect(Member* m, Battle* cob, const Value& config) {
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   if (Value cached = m->query_temp("last_dead_member_effect_temp"_k)) {
     m->set_temp("last_dead_member_effect"_k, cached);
     return;
