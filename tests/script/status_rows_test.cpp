@@ -58,7 +58,8 @@ TEST_F(StatusRowsTest, CounterOnATextAttributeIsAConfigError) {
   a.attrib->set("luck"_k, Value("high"));
   for (host::int64 apply : {129, 139, 209}) {
     SCOPED_TRACE(apply);
-    status(2001, apply, R"({"calc_counter_percent": {"field": "luck", "a": 10, "b": 2}, "when_be_hit": {"status": []}})");
+    status(2001, apply,
+           R"({"calc_counter_percent": {"field": "luck", "a": 10, "b": 2}, "when_be_hit": {"status": []}})");
     EXPECT_THROW(run(apply, a, 2001), host::ConfigError);
     EXPECT_EQ(left(a), "{}");
   }

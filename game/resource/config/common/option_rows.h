@@ -24,7 +24,7 @@ Value copy_of(const Value& source, const Value& id);             // a record one
 Value the_option(const Value& source, const Value& id);          // the configured value itself, shared
 Value flag_one(const Value& source, const Value& id);            // the number 1
 Value copy_with_statu_id(const Value& source, const Value& id);  // a one-level copy carrying statu_id
-Value copy_of_options(const Value& options, const Value& id);     // the options one level deep, a record always
+Value copy_of_options(const Value& options, const Value& id);    // the options one level deep, a record always
 
 struct OptionRow {
   Key option = {};  // the option of script_arg that turns the row on; empty for a row that always acts
@@ -57,8 +57,7 @@ Value unstore(Member* holder, const OptionRow& row, const Value& id);
 
 // Each row whose option is set stores what its build makes, in row order. Everything is checked
 // and built first, so a bad configuration or a bad held value abandons the call with nothing stored.
-void apply_rows(std::span<const OptionRow> rows, Member* holder, const Value& options, const Value& id,
-                const char* fn);
+void apply_rows(std::span<const OptionRow> rows, Member* holder, const Value& options, const Value& id, const char* fn);
 // Each row whose option is set takes off what the apply stored, in row order.
 void cancel_rows(std::span<const OptionRow> rows, Member* holder, const Value& options, const Value& id);
 

@@ -1,5 +1,6 @@
 // Generic status options of soldier battles: two rows, registered by the apply and taken off by the cancel.
 #include "common/generic_fields.h"
+
 #include "formula_soldier/formula_soldier.h"
 
 namespace formula_soldier {
@@ -10,7 +11,9 @@ using rules::Shape;
 // The damage rule keeps its pity count in the copy; the action-bar value is the host's and never changed.
 static std::span<const OptionRow> generic_fields() {
   static const OptionRow rows[] = {
-      {.option = "probability_del_damage"_k, .key = "buff_probability_del_damage"_k, .shape = Shape::map,
+      {.option = "probability_del_damage"_k,
+       .key = "buff_probability_del_damage"_k,
+       .shape = Shape::map,
        .build = rules::copy_of},
       {.option = "cost_len_per"_k, .key = "buff_cost_len_per"_k, .shape = Shape::map, .build = rules::the_option},
   };

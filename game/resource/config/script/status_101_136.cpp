@@ -47,7 +47,8 @@ const OptionRow kSleep{.key = "be_hit_clear_buff"_k, .shape = Shape::map, .build
 const OptionRow kDeadOrLive{.key = "buff_dead_or_live"_k, .shape = Shape::single, .build = dead_or_live};
 const OptionRow kBainiao{.key = "buff_bainiaochaofeng"_k, .shape = Shape::single, .build = copy_of_options};
 const OptionRow kCounterAttack{.key = "buff_counter_attack"_k, .shape = Shape::single};
-const OptionRow kInherit{.key = "buff_inherit_list"_k, .shape = Shape::map, .build = copy_of_options, .keep_empty_map = true};
+const OptionRow kInherit{
+    .key = "buff_inherit_list"_k, .shape = Shape::map, .build = copy_of_options, .keep_empty_map = true};
 const OptionRow kCriticalCost{.key = "buff_when_critical_cost"_k, .shape = Shape::map, .build = flag_one};
 const OptionRow kChaos{.key = "buff_chaos"_k, .shape = Shape::single, .build = chaos};
 

@@ -39,13 +39,17 @@ const OptionRow kBeHitCure{.key = "buff_be_hit_cure"_k, .shape = Shape::single, 
 const OptionRow kCostAggroOnce{.key = "buff_cost_aggro_once"_k, .shape = Shape::single, .build = copy_with_statu_id};
 const OptionRow kCostAggro{.key = "buff_cost_aggro"_k, .shape = Shape::single, .build = copy_with_statu_id};
 const OptionRow kBeCriticalCure{.key = "buff_be_critical_cure"_k, .shape = Shape::single, .build = copy_with_statu_id};
-const OptionRow kBeHitExtraDamageOnce{.key = "buff_be_hit_extra_damage_once"_k, .shape = Shape::single, .build = copy_with_statu_id};
-const OptionRow kBeHitExtraDamage{.key = "buff_be_hit_extra_damage"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kBeHitExtraDamageOnce{
+    .key = "buff_be_hit_extra_damage_once"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kBeHitExtraDamage{
+    .key = "buff_be_hit_extra_damage"_k, .shape = Shape::single, .build = copy_with_statu_id};
 const OptionRow kReduceDamage{.key = "buff_reduce_damage"_k, .shape = Shape::single, .build = copy_with_statu_id};
-const OptionRow kInheritList{.key = "buff_inherit_list"_k, .shape = Shape::map, .build = copy_of_options, .keep_empty_map = true};
+const OptionRow kInheritList{
+    .key = "buff_inherit_list"_k, .shape = Shape::map, .build = copy_of_options, .keep_empty_map = true};
 const OptionRow kSpSkillBan{.key = "buff_sp_skill_ban"_k, .shape = Shape::map};
 const OptionRow kClearStatusAggroMore{.key = "buff_clear_status_aggro_more"_k, .shape = Shape::map};
-const OptionRow kCalcExtraDamage{.key = "buff_calc_extra_damage"_k, .shape = Shape::single, .build = build_calc_extra_damage};
+const OptionRow kCalcExtraDamage{
+    .key = "buff_calc_extra_damage"_k, .shape = Shape::single, .build = build_calc_extra_damage};
 const OptionRow kBeHitClearBuff{.key = "be_hit_clear_buff"_k, .shape = Shape::map};
 
 }  // namespace

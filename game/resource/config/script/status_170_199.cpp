@@ -28,7 +28,8 @@ const OptionRow kAttackBuff{.key = "buff_when_attack_apply_buff"_k, .shape = Sha
 const OptionRow kImmuneCostLen{.key = "buff_immune_cost_len"_k, .shape = Shape::map, .build = flag_one};
 const OptionRow kImmuneCounter{.key = "buff_immune_counter"_k, .shape = Shape::map, .build = flag_one};
 const OptionRow kImmuneClearDebuff{.key = "buff_immune_clear_debuff"_k, .shape = Shape::map};
-const OptionRow kSuckRound{.key = "suck_extra_damage_round"_k, .shape = Shape::single, .build = options_with_suck_round};
+const OptionRow kSuckRound{
+    .key = "suck_extra_damage_round"_k, .shape = Shape::single, .build = options_with_suck_round};
 const OptionRow kHpCond{.key = "buff_hp_cond_add_buffs"_k, .shape = Shape::single};
 
 // Removes the status's entry only where there is one; the key goes with the last entry.

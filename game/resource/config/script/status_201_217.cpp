@@ -8,8 +8,10 @@ namespace {
 
 const OptionRow kDamageUpByField{.key = "buff_damage_up_by_field"_k, .shape = Shape::map, .build = copy_of};
 const OptionRow kCopySpeed{.key = "buff_copy_speed_temp"_k, .shape = Shape::single};
-const OptionRow kActionEndClearDebuff{.key = "buff_when_action_end_clear_debuff"_k, .shape = Shape::single, .build = the_option};
-const OptionRow kInheritList{.key = "buff_inherit_list"_k, .shape = Shape::map, .build = copy_of, .keep_empty_map = true};
+const OptionRow kActionEndClearDebuff{
+    .key = "buff_when_action_end_clear_debuff"_k, .shape = Shape::single, .build = the_option};
+const OptionRow kInheritList{
+    .key = "buff_inherit_list"_k, .shape = Shape::map, .build = copy_of, .keep_empty_map = true};
 const OptionRow kReduceAddBuff{.key = "buff_reduce_damage_add_buff"_k, .shape = Shape::single};
 const OptionRow kReduceAddDebuff{.key = "buff_reduce_damage_add_debuff"_k, .shape = Shape::single};
 const OptionRow kWhenBeHit{.key = "buff_when_be_hit_add_debuff"_k, .shape = Shape::map, .build = copy_of};
@@ -24,7 +26,11 @@ const OptionRow kDamageUpByFieldRows[] = {
     {.option = "damage_up_by_field"_k, .key = kDamageUpByField.key, .shape = Shape::map, .build = copy_of}};
 const OptionRow kClearDebuffRows[] = {
     {.option = "clear_debuff_num"_k, .key = kActionEndClearDebuff.key, .build = the_option},
-    {.option = "inherit_buff"_k, .key = kInheritList.key, .shape = Shape::map, .build = copy_of, .keep_empty_map = true},
+    {.option = "inherit_buff"_k,
+     .key = kInheritList.key,
+     .shape = Shape::map,
+     .build = copy_of,
+     .keep_empty_map = true},
 };
 const OptionRow kImmuneRows[] = {
     {.option = "immune_clear_buff"_k, .key = kImmuneClearBuff.key, .shape = Shape::map, .build = flag_one},
@@ -34,7 +40,11 @@ const OptionRow kRecvDamageUpRows[] = {
     {.option = "recv_damage_up"_k, .key = kRecvDamageUp.key, .shape = Shape::map, .build = copy_of}};
 const OptionRow kReduceDamageRows[] = {
     {.option = "reduce_damage_per"_k, .key = kReduceDamageEx.key, .build = copy_with_statu_id, .whole = true},
-    {.option = "inherit_buff"_k, .key = kInheritList.key, .shape = Shape::map, .build = copy_of, .keep_empty_map = true},
+    {.option = "inherit_buff"_k,
+     .key = kInheritList.key,
+     .shape = Shape::map,
+     .build = copy_of,
+     .keep_empty_map = true},
 };
 // The keys that tie a status to the opponent's; script 218 removes them.
 const OptionRow kLinkedRows[] = {

@@ -14,19 +14,42 @@ Value cancel_row(const OptionRow& r, Member* holder, const Value& buff_script_ar
   return cancel_script_rows({&r, 1}, holder, buff_script_arg, Value());
 }
 
-const OptionRow kDamageUpByCond{.option = "damage_up_by_cond"_k, .key = "buff_damage_up_by_cond"_k, .shape = Shape::map, .build = copy_of_options};
-const OptionRow kNotAttackSkill{.option = "when_use_not_attack_skill"_k, .key = "buff_when_use_not_attack_skill"_k, .shape = Shape::single, .build = copy_of_options};
-const OptionRow kSaveAttackDamage{.option = "save_attack_damage"_k, .key = "buff_save_attack_damage"_k, .shape = Shape::single, .build = copy_of_options};
-const OptionRow kRebendDamageCond{.option = "rebend_damage_cond"_k, .key = "buff_rebend_damage_cond"_k, .shape = Shape::single, .build = copy_of_options};
-const OptionRow kEnterBattleSkill{.option = "enter_battle_skill"_k, .key = "buff_enter_battle_skill"_k, .shape = Shape::map, .build = copy_of_options};
-const OptionRow kAccumulateHit{.option = "accumulate_hit_effect"_k, .key = "buff_accumulate_hit_effect"_k, .shape = Shape::map, .build = copy_of_options};
-const OptionRow kWhenCritical{.option = "when_critical_effect"_k, .key = "buff_when_critical_effect"_k, .shape = Shape::map, .build = copy_of_options};
+const OptionRow kDamageUpByCond{
+    .option = "damage_up_by_cond"_k, .key = "buff_damage_up_by_cond"_k, .shape = Shape::map, .build = copy_of_options};
+const OptionRow kNotAttackSkill{.option = "when_use_not_attack_skill"_k,
+                                .key = "buff_when_use_not_attack_skill"_k,
+                                .shape = Shape::single,
+                                .build = copy_of_options};
+const OptionRow kSaveAttackDamage{.option = "save_attack_damage"_k,
+                                  .key = "buff_save_attack_damage"_k,
+                                  .shape = Shape::single,
+                                  .build = copy_of_options};
+const OptionRow kRebendDamageCond{.option = "rebend_damage_cond"_k,
+                                  .key = "buff_rebend_damage_cond"_k,
+                                  .shape = Shape::single,
+                                  .build = copy_of_options};
+const OptionRow kEnterBattleSkill{.option = "enter_battle_skill"_k,
+                                  .key = "buff_enter_battle_skill"_k,
+                                  .shape = Shape::map,
+                                  .build = copy_of_options};
+const OptionRow kAccumulateHit{.option = "accumulate_hit_effect"_k,
+                               .key = "buff_accumulate_hit_effect"_k,
+                               .shape = Shape::map,
+                               .build = copy_of_options};
+const OptionRow kWhenCritical{.option = "when_critical_effect"_k,
+                              .key = "buff_when_critical_effect"_k,
+                              .shape = Shape::map,
+                              .build = copy_of_options};
 const OptionRow kWhenDead[] = {
     {.option = "when_target_dead"_k, .key = "buff_when_target_dead"_k, .shape = Shape::map, .build = copy_of_options},
     {.option = "when_self_dead"_k, .key = "buff_when_self_dead"_k, .shape = Shape::map, .build = copy_of_options},
 };
-const OptionRow kWhenAddAggro{.option = "when_add_aggro"_k, .key = "buff_when_add_aggro"_k, .shape = Shape::map, .build = copy_of_options};
-const OptionRow kTargetDeadClear{.option = "when_target_dead_clear"_k, .key = "buff_when_target_dead_clear"_k, .shape = Shape::map, .build = flag_one};
+const OptionRow kWhenAddAggro{
+    .option = "when_add_aggro"_k, .key = "buff_when_add_aggro"_k, .shape = Shape::map, .build = copy_of_options};
+const OptionRow kTargetDeadClear{.option = "when_target_dead_clear"_k,
+                                 .key = "buff_when_target_dead_clear"_k,
+                                 .shape = Shape::map,
+                                 .build = flag_one};
 
 // The keys that the status of script 217 wrote, under their options.
 const OptionRow kSpSkillBanCond{.key = "buff_sp_skill_ban_cond"_k, .shape = Shape::map};
@@ -46,7 +69,7 @@ Value hand_over(const char* rule, Member* holder, const Value& buff_script_arg) 
 }  // namespace
 
 // A pair of scripts from one row; the pairs of this range give nothing.
-#define STATUS_SCRIPT_PAIR_ROW(APPLY, CANCEL, ROW)                          \
+#define STATUS_SCRIPT_PAIR_ROW(APPLY, CANCEL, ROW)                         \
   Value script_##APPLY(Member* target_ob, const Value& buff_script_arg) {  \
     return apply_row(ROW, target_ob, buff_script_arg);                     \
   }                                                                        \

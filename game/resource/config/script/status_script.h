@@ -16,14 +16,14 @@ namespace SCRIPT {
 using namespace host;
 
 using rules::copy_of;
-using rules::is_set;
-using rules::need_num;
-using rules::option;
-using rules::peek;
 using rules::copy_of_options;
 using rules::copy_with_statu_id;
 using rules::flag_one;
+using rules::is_set;
+using rules::need_num;
+using rules::option;
 using rules::OptionRow;
+using rules::peek;
 using rules::Shape;
 using rules::the_option;
 
@@ -55,14 +55,14 @@ using rules::unstore;
 
 // The rows of one apply: each whose option is set (every row without an option) stores its entry.
 inline Value apply_script_rows(std::span<const OptionRow> rows, Member* holder, const Value& buff_script_arg,
-                        const Value& result) {
+                               const Value& result) {
   if (!fighting(holder)) return result;
   Value id = id_of(buff_script_arg);
   rules::apply_rows(rows, holder, options_of(buff_script_arg), id, "status script");
   return result;
 }
 inline Value cancel_script_rows(std::span<const OptionRow> rows, Member* holder, const Value& buff_script_arg,
-                         const Value& result) {
+                                const Value& result) {
   if (!fighting(holder)) return result;
   Value id = id_of(buff_script_arg);
   rules::cancel_rows(rows, holder, options_of(buff_script_arg), id);
@@ -101,12 +101,12 @@ inline Member* self_status_source(Member* holder, int64 status_id) {
 }  // namespace SCRIPT
 
 // One apply and cancel pair from a row. RESULT: Value(true), or Value() for the pairs that give nothing.
-#define STATUS_SCRIPT_PAIR(APPLY, CANCEL, PAIR, RESULT)                                     \
-  Value script_##APPLY(Member* target_ob, const Value& buff_script_arg) {                   \
-    return apply_pair(PAIR, target_ob, buff_script_arg, RESULT);                            \
-  }                                                                                         \
-  Value script_##CANCEL(Member* target_ob, const Value& buff_script_arg) {                  \
-    return cancel_pair(PAIR, target_ob, buff_script_arg, RESULT);                           \
+#define STATUS_SCRIPT_PAIR(APPLY, CANCEL, PAIR, RESULT)                    \
+  Value script_##APPLY(Member* target_ob, const Value& buff_script_arg) {  \
+    return apply_pair(PAIR, target_ob, buff_script_arg, RESULT);           \
+  }                                                                        \
+  Value script_##CANCEL(Member* target_ob, const Value& buff_script_arg) { \
+    return cancel_pair(PAIR, target_ob, buff_script_arg, RESULT);          \
   }
 
 #define REGISTER_SCRIPT_PAIR(r, APPLY, CANCEL) \
