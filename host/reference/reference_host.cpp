@@ -95,8 +95,9 @@ struct ReferenceHost::Impl {
   ~Impl();
 
   ReferenceHost& host;
-  std::vector<Ref<RefMember>> members;
-  Ref<RefBattle> battle;
+  std::vector<std::unique_ptr<RefMember>> owned;  // the members add_member made
+  std::vector<RefMember*> members;                // those and the joined ones, in order of arrival
+  std::unique_ptr<RefBattle> battle;
   std::map<int64, Value> status_info;
   TableRef classes = Table::make();
   TableRef pokemon_classes = Table::make();
@@ -423,15 +424,16 @@ struct ReferenceHost::Impl {
 ReferenceHost::Impl::Impl(ReferenceHost& h) : host(h), log(h) {}
 
 ReferenceHost::Impl::~Impl() {
-  // Records may hold members (a member kept in a temporary value): break such cycles first.
-  for (auto& m : members) {
+  // Joined members are the caller's and are left as they are. The records of the host's own members
+  // are emptied first, which breaks apart records that hold each other.
+  for (auto& m : owned) {
+    m->battle = nullptr;
     m->stored->clear();
     m->temp->clear();
     m->attrib->clear();
     m->buffs->clear();
     m->effect_attrib->clear();
     m->round = m->level_modify = m->len = m->skill_use_list = m->skill_index = m->normal_attack_skill = Value();
-    m->battle = nullptr;
   }
   if (battle) {
     battle->temp->clear();
@@ -637,29 +639,35 @@ ReferenceHost::~ReferenceHost() {
 
 RefMember& ReferenceHost::add_member(const std::string& name) {
   if (find_member(name)) throw ConfigError("member " + name + " exists already");
-  Ref<RefMember> m(new RefMember(*this, name));
-  impl_->members.push_back(m);
+  impl_->owned.push_back(std::make_unique<RefMember>(*this, name));
+  return join(*impl_->owned.back());
+}
+
+RefMember& ReferenceHost::join(RefMember& m) {
+  if (&m.host != this) throw ConfigError("member " + m.name + " belongs to another host");
+  if (find_member(m.name)) throw ConfigError("member " + m.name + " exists already");
+  impl_->members.push_back(&m);
   if (impl_->battle) {
-    m->battle = impl_->battle.get();
-    impl_->battle->members.push_back(m.get());
+    m.battle = impl_->battle.get();
+    impl_->battle->members.push_back(&m);
   }
-  return *m;
+  return m;
 }
 
 RefMember* ReferenceHost::find_member(const std::string& name) {
-  for (auto& m : impl_->members)
-    if (m->name == name) return m.get();
+  for (RefMember* m : impl_->members)
+    if (m->name == name) return m;
   return nullptr;
 }
 
-const std::vector<Ref<RefMember>>& ReferenceHost::members() const { return impl_->members; }
+const std::vector<RefMember*>& ReferenceHost::members() const { return impl_->members; }
 
 RefBattle& ReferenceHost::battle() {
   if (!impl_->battle) {
-    impl_->battle = Ref<RefBattle>(new RefBattle(*this));
-    for (auto& m : impl_->members) {
+    impl_->battle = std::make_unique<RefBattle>(*this);
+    for (RefMember* m : impl_->members) {
       m->battle = impl_->battle.get();
-      impl_->battle->members.push_back(m.get());
+      impl_->battle->members.push_back(m);
     }
   }
   return *impl_->battle;

@@ -780,7 +780,7 @@ class Case {
       for (std::size_t k = 0; k < ms->items.size(); ++k) in.push_back(&member_named(ms->items[k], at(at(path, "members"), k + 1)));
       b.members = in;
       for (auto& m : host_.members())
-        m->battle = std::find(in.begin(), in.end(), m.get()) != in.end() ? &b : nullptr;
+        m->battle = std::find(in.begin(), in.end(), m) != in.end() ? &b : nullptr;
     }
     if (const Json* ops = j.find("opponents")) {
       need(*ops, Json::Object, at(path, "opponents"), "an object");
