@@ -12,19 +12,6 @@ namespace {
 
 Value name_of(Member* m) { return m ? Value(m->object_name()) : Value(); }
 
-// The attributes the host always answers as numbers; a set, as the rules ask for unset ones on every hit.
-bool always_numeric(Key k) {
-  static const TableRef keys = [] {
-    TableRef t = Table::make();
-    for (Key x : {"attack"_k, "magic_attack"_k, "defense"_k, "magic_defense"_k, "dodge"_k, "damage_up"_k,
-                  "recv_damage_down"_k, "wj_damage_up"_k, "sp_damage_up"_k, "recv_wj_up"_k, "recv_sp_up"_k,
-                  "recv_fj_damage_up"_k, "effect"_k, "resist"_k})
-      t->set(x, true);
-    return t;
-  }();
-  return keys->has(k);
-}
-
 int64 stacks_of(const Value& inst) { return inst.get("n"_k).int_or(1); }
 
 // Checks a data-op list of a status configuration before it is stored.
@@ -461,7 +448,7 @@ Value RefMember::query(Key key) {
 void RefMember::set(Key key, Value value) { stored->set(key, std::move(value)); }
 Value RefMember::query_attrib(Key name_) {
   Value v = attrib->get(name_);
-  if (v.is_nil() && always_numeric(name_)) return Value(int64(0));
+  if (v.is_nil() && is_numeric_attribute(name_)) return Value(int64(0));
   return v;
 }
 Value RefMember::query_temp(Key key) { return temp->get(key); }
@@ -474,7 +461,7 @@ const Value& RefMember::temp_ref(Key key, Value&) {
 }
 const Value& RefMember::attrib_ref(Key name_, Value& hold) {
   if (const Value* v = attrib->find(name_)) return *v;
-  if (!always_numeric(name_)) return kAbsent;
+  if (!is_numeric_attribute(name_)) return kAbsent;
   hold = Value(int64(0));
   return hold;
 }
