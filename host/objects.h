@@ -92,4 +92,9 @@ class Pet : public Object {
 
 inline Member* as_member(const Value& v) { return v.as<Member>(); }
 
+// The combat attributes for which Member::query_attrib answers a number, 0 when the member has none:
+// attack, magic_attack, defense, magic_defense, dodge, damage_up, recv_damage_down, wj_damage_up,
+// sp_damage_up, recv_wj_up, recv_sp_up, recv_fj_damage_up, effect and resist.
+bool is_numeric_attribute(Key name);
+
 }  // namespace host
