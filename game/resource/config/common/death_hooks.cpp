@@ -51,11 +51,15 @@ bool lost_hp_clear(const BattleServices& s, Member* rec, Table& r, double lost) 
   return true;
 }
 
-void apply_list(const BattleServices& s, Member* to, const Value& list, Member* source, bool own_record) {
+// What a listed status is applied with: the entry itself, or a fresh record of its round and stacks.
+enum class Record : std::uint8_t { entry, round_stacks };
+
+void apply_list(const BattleServices& s, Member* to, const Value& list, Member* source, Record record) {
   Table* l = list.table_ptr();
   if (!l) return;
   for (const auto& e : std::vector<Value>(l->array()))
-    s.status->apply_status(to, e.get("id"_k).integer("id"), own_record ? e : Value(round_stacks(e)), source);
+    s.status->apply_status(to, e.get("id"_k).integer("id"), record == Record::entry ? e : Value(round_stacks(e)),
+                           source);
 }
 
 TableRef battle_list(Battle* cob, Key key) {
@@ -66,13 +70,16 @@ TableRef battle_list(Battle* cob, Key key) {
   return t;
 }
 
-void cast_out_of_round(Battle* cob, const Value& rid, const Value& skill, bool dead) {
+// Whose skill is cast out of the round: the dying member's, or its opponent's.
+enum class Caster : std::uint8_t { dying, opponent };
+
+void cast_out_of_round(Battle* cob, const Value& rid, const Value& skill, Caster caster) {
   if (!cob) return;
   TableRef list = battle_list(cob, "out_round_skill_list"_k);
   auto e = Table::make();
   e->set("rid"_k, rid);
   e->set("skill_id"_k, skill);
-  if (dead) e->set("is_dead_skill"_k, Value(1));
+  if (caster == Caster::dying) e->set("is_dead_skill"_k, Value(1));
   list->push(Value(e));
   cob->set_temp("out_round_skill_list"_k, Value(list));
 }
@@ -163,8 +170,8 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
     if (e.is_nil() || need_field(e, "hp_per"_k, "self_buffs").num("hp_per") < p) continue;
     if (Value num = e.get("clear_debuff_num"_k)) s.status->clear_debuff(rec, num.integer("clear_debuff_num"));
     if (Value id = e.get("id"_k)) s.status->apply_status(rec, id.integer("id"), Value(round_stacks(e)), rec);
-    apply_list(s, rec, e.get("status"_k), rec, false);
-    if (Member* opp = opponent_of(rec)) apply_list(s, opp, e.get("tar_status"_k), rec, false);
+    apply_list(s, rec, e.get("status"_k), rec, Record::round_stacks);
+    if (Member* opp = opponent_of(rec)) apply_list(s, opp, e.get("tar_status"_k), rec, Record::round_stacks);
     self_buffs->set(i, Value());
     fired = true;
   }
@@ -298,7 +305,7 @@ bool own_when_dead(Death& d) {
   if (Value id = wd.get("statu_id"_k); id && d.opp)
     d.s.status->apply_status(d.opp, id.integer("statu_id"), Value(round_stacks(wd)), m);
   if (Value set = wd.get("set_aggro"_k)) m->set("aggro"_k, set);
-  if (Value skill = wd.get("use_skill"_k)) cast_out_of_round(d.cob, m->get_rid(), skill, true);
+  if (Value skill = wd.get("use_skill"_k)) cast_out_of_round(d.cob, m->get_rid(), skill, Caster::dying);
   return false;
 }
 
@@ -342,7 +349,7 @@ bool bank_inherited(Death& d) {
 
 bool rune_on_own_death(Death& d) {
   if (Value rune = d.m->query_temp("rune_when_self_dead"_k); rune.get("tar_status"_k) && alive(d.opp))
-    apply_list(d.s, d.opp, rune.get("tar_status"_k), d.m, true);
+    apply_list(d.s, d.opp, rune.get("tar_status"_k), d.m, Record::entry);
   return false;
 }
 
@@ -370,9 +377,9 @@ bool opponent_target_dead(Death& d) {
   Member *m = d.m, *opp = d.opp;
   if (Value td = opp->query_temp("skill_passive_info"_k).get("target_dead"_k); td.is_table()) {
     if (td.get("status"_k))
-      apply_list(s, opp, td.get("status"_k), opp, true);
+      apply_list(s, opp, td.get("status"_k), opp, Record::entry);
     else if (Value skill = td.get("use_skill"_k))
-      cast_out_of_round(d.cob, opp->get_rid(), skill, false);
+      cast_out_of_round(d.cob, opp->get_rid(), skill, Caster::opponent);
   }
   walk_snapshot(opp->query_temp("buff_when_target_dead"_k), [&](const Value&, const Value& e) {
     if (e.get("get_target_aggro"_k)) {
