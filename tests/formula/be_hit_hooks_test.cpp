@@ -1,6 +1,6 @@
 // Hooks on the member hit, the status top-up skill effects and the counter-attack rule.
 #include "common/be_hit_hooks.h"
-#include "formula/scripted_draws.h"
+#include "support/scripted_draws.h"
 #include "host/constants.h"
 
 using namespace host;
