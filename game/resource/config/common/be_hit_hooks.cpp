@@ -181,7 +181,8 @@ struct MissPlan {
 }  // namespace
 
 void be_hit_self_effect(const BattleServices& s, Member* hit, const Value& skill_info, int64 hit_count,
-                        bool all_forms) {
+                        SelfForms forms) {
+  const bool all_forms = forms == SelfForms::all;
   need(hit, "target_ob");
   checked_walk(
       hit->query_temp("buff_when_be_hit_self"_k),
@@ -268,7 +269,7 @@ void add_status_when_have_buffs(const BattleServices& s, Member* a, const Value&
 
 // ---------------------------------------------------------------- counter-attack
 
-Values is_can_counter(const BattleServices& s, Member* source, Member* target, bool cond_counter) {
+Values is_can_counter(const BattleServices& s, Member* source, Member* target, CounterRule rule) {
   need(source, "source_ob");
   need(target, "target_ob");
   Value rune = target->query_temp("rune_counter_attack"_k);
@@ -294,7 +295,7 @@ Values is_can_counter(const BattleServices& s, Member* source, Member* target, b
   }
   // A record stored without its chance has nothing to roll against: it never counters.
   if (buff) B = Value(can_use() && !barred && counter_percent && chance(counter_percent.num_or(0)));
-  if (cond_counter && target->query_temp("buff_cond_counter"_k)) B = Value(!barred && can_use());
+  if (rule.cond_counter_grants && target->query_temp("buff_cond_counter"_k)) B = Value(!barred && can_use());
   if (target->query_temp("buff_counter_damage"_k) && !immune) B = Value(true);
   return Values{R, B};
 }

@@ -67,7 +67,7 @@ void check_normal_skills(const Value& normal) {
 
 double weight(const Value& entry) { return entry.get("skill_value"_k).num_or(0); }
 
-// The pick of step 7 replaced after two unlikely picks: a draw between the two heaviest-looking entries.
+// The weighted pick replaced after two unlikely picks: a draw between the two heaviest-looking entries.
 Value corrected(const Table& list, double total, double& p) {
   int64 first = 1, second = 2;
   for (int64 i = 3; i <= list.len(); ++i) {
