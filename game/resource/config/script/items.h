@@ -2,6 +2,7 @@
 // row, the batch limit and the free-place checks of every check, and the reward record the uses build.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "host/item_services.h"
@@ -46,6 +47,9 @@ bool within_batch(const Value& item_info, int64 amount, const Value& batch, cons
 // Free places: fewer than needed shows the bag's dialog and answers false.
 enum class Bag { Item, Artifact, Rune };
 bool has_room(Player& user, Bag bag, double needed);
+
+// A whole number (an integer, or a real without a fraction); nothing for any other value.
+std::optional<int64> whole_number(const Value& v);
 
 // Decimal text of a number (a whole number without a decimal point); a text stays itself.
 std::string decimal_text(const Value& v);

@@ -79,6 +79,12 @@ bool has_room(Player& user, Bag bag, double needed) {
   return false;
 }
 
+std::optional<int64> whole_number(const Value& v) {
+  if (v.is_int()) return v.raw_int();
+  if (v.is_real() && v.is_whole_range() && std::floor(v.raw_real()) == v.raw_real()) return int64(v.raw_real());
+  return std::nullopt;
+}
+
 std::string decimal_text(const Value& v) {
   if (v.is_text()) return v.text();
   if (v.is_int()) return std::to_string(v.raw_int());
@@ -104,7 +110,7 @@ namespace {
 
 // A value that keys a table: a class, frame or skin id.
 void check_id(const Value& id, const char* what) {
-  if (!id.is_int() && !id.is_text() && !(id.is_real() && id.is_whole_range()))
+  if (!id.is_text() && !whole_number(id))
     throw ConfigError(std::string(what) + " " + print_value(id) + " is not an id");
 }
 

@@ -142,19 +142,17 @@ void currency_use(Player* user, int64 amount, const Value& item_info, const Valu
   const Table& val = apply_arg.get("val"_k).table("val");
   double weights = 0;
   for (const Value& w : per.array()) {
-    if (!w.is_number() || w.num_or(0) < 0 || !(w.is_int() || w.is_whole_range()))
+    if (!whole_number(w) || *whole_number(w) < 0)
       throw ConfigError("per holds " + print_value(w) + ", not a whole weight");
     weights += w.num_or(0);
   }
   if (weights < 1) throw ConfigError("item " + print_value(class_id) + ": the weights of per sum to less than 1");
   std::vector<Range> ranges;
   for (const Value& r : val.array()) {
-    Value lo = r.get(int64(1)), hi = r.get(int64(2));
-    bool whole = lo.is_int() || (lo.is_real() && lo.is_whole_range());
-    whole = whole && (hi.is_int() || (hi.is_real() && hi.is_whole_range()));
-    if (!r.is_table() || !whole || lo.integer() > hi.integer())
+    std::optional<int64> lo = whole_number(r.get(int64(1))), hi = whole_number(r.get(int64(2)));
+    if (!lo || !hi || *lo > *hi)
       throw ConfigError("item " + print_value(class_id) + ": val holds " + print_value(r) + ", not a range of two whole numbers");
-    ranges.push_back({lo.integer(), hi.integer()});
+    ranges.push_back({*lo, *hi});
   }
   const int64 draws = uses_of(amount);
   int64 sum = 0;

@@ -60,13 +60,6 @@ void script_2006(Player* user, int64 amount, const Value& item_info, const Value
 
 namespace {
 
-// A whole number read from the player's request; nothing for any other value.
-std::optional<int64> whole(const Value& v) {
-  if (v.is_int()) return v.raw_int();
-  if (v.is_real() && v.is_whole_range()) return v.integer();
-  return std::nullopt;
-}
-
 // The request's two lists; absent lists are empty. Nothing when either has the wrong form.
 struct Choices {
   TableRef pos_list, n_list;
@@ -97,6 +90,10 @@ Values script_2009(Player* user, const Value& item_info, int64 amount, const Val
   Value cond = condition_of(item_info);
   Value batch = batch_of(cond);
   Value levels = list_opt(cond, "level_list_ask"_k);
+  if (levels.is_table())
+    levels.table().each([](const Value&, const Value& ask) {
+      if (!ask.is_number()) throw ConfigError("level_list_ask holds " + print_value(ask) + ", not a level");
+    });
   Value apply_arg = apply_of(item_info);
   Player& u = need_user(user);
   Value class_id = row(item_info).get("class_id"_k);
@@ -110,7 +107,7 @@ Values script_2009(Player* user, const Value& item_info, int64 amount, const Val
   const double level = u.query("level"_k).num_or(0);
   const std::vector<Value>& positions = chosen->pos_list->array();
   for (std::size_t i = 0; i < positions.size(); ++i) {
-    std::optional<int64> pos = whole(positions[i]);
+    std::optional<int64> pos = whole_number(positions[i]);
     if (!pos) {
       trace(kBadChoice, {class_id});
       return refuse();
@@ -125,14 +122,12 @@ Values script_2009(Player* user, const Value& item_info, int64 amount, const Val
       trace("位置(%o)没有对应想要的数量\n", {Value(*pos)});
       return refuse();
     }
-    std::optional<int64> n = whole(count);
+    std::optional<int64> n = whole_number(count);
     if (!n || *n < 1) {
       trace(kBadChoice, {class_id});
       return refuse();
     }
-    Value ask = levels.get(*pos);
-    if (!ask.is_nil() && !ask.is_number()) throw ConfigError("level_list_ask holds " + print_value(ask) + ", not a level");
-    if (level < ask.num_or(1)) {
+    if (level < levels.get(*pos).num_or(1)) {
       trace("位置(%o)指挥官等级不足\n", {Value(*pos)});
       return refuse();
     }
@@ -169,8 +164,8 @@ void script_2010(Player* user, int64, const Value& item_info, const Value& bonus
   if (chosen) {
     const std::vector<Value>& positions = chosen->pos_list->array();
     for (std::size_t i = 0; i < positions.size(); ++i) {
-      std::optional<int64> pos = whole(positions[i]);
-      std::optional<int64> n = whole(chosen->n_list->get(int64(i + 1)));
+      std::optional<int64> pos = whole_number(positions[i]);
+      std::optional<int64> n = whole_number(chosen->n_list->get(int64(i + 1)));
       if (!pos || !n || *n < 1) continue;
       Value reward = reward_at(apply_arg, *pos);
       if (reward.is_nil()) continue;
