@@ -18,11 +18,6 @@ inline constexpr int64 kMaxCount = 1000000;
 void check_count(double n, const char* what);
 
 ItemServices& services();
-template <class S>
-S& need(S* service, const char* name) {
-  if (!service) throw ConfigError(std::string("the host has no ") + name);
-  return *service;
-}
 Player& need_user(Player* user);
 
 // A check's answers: true to allow, nothing to refuse.
@@ -71,6 +66,7 @@ class RewardBuilder {
  private:
   enum class Kind { Item, Hero, Rune, Txk, Artifact, Ltk, Nck, Pokemon, SkinIds, SkinId, Relic, Named, None };
   Kind kind_of(const Value& entry, Value* named = nullptr) const;
+  Kind checked_kind(const Value& entry, Value& named) const;
   void push(Key list, const Value& v);
 
   Value names_;

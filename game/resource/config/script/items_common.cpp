@@ -114,6 +114,12 @@ void check_id(const Value& id, const char* what) {
     throw ConfigError(std::string(what) + " " + print_value(id) + " is not an id");
 }
 
+// An {id, n} record: n items of class id.
+void check_item(const Value& item, const char* what) {
+  check_id(item.table(what).get("id"_k), "item id");
+  if (!item.get("n"_k).is_number()) throw ConfigError("item count " + print_value(item.get("n"_k)) + " is not a number");
+}
+
 void add_amount(Table& bonus, const Value& name, double n) {
   bonus.set(name, number_value(bonus.get(name).num_or(0) + n));
 }
@@ -142,17 +148,11 @@ RewardBuilder::Kind RewardBuilder::kind_of(const Value& entry, Value* named) con
   return Kind::None;
 }
 
-void RewardBuilder::check(const Value& entry) const {
-  Value name;
+RewardBuilder::Kind RewardBuilder::checked_kind(const Value& entry, Value& name) const {
   Kind k = kind_of(entry, &name);
   const Table& e = entry.table();
   switch (k) {
-    case Kind::Item: {
-      Value item = e.get("item"_k);
-      check_id(item.table("item").get("id"_k), "item id");
-      if (!item.get("n"_k).is_number()) throw ConfigError("item count " + print_value(item.get("n"_k)) + " is not a number");
-      break;
-    }
+    case Kind::Item: check_item(e.get("item"_k), "item"); break;
     case Kind::Rune: {
       const Table& r = e.get("rune_r"_k).table("rune_r");
       if (r.len() < 2 || !r.get(int64(1)).is_number()) throw ConfigError("rune_r " + print_value(e.get("rune_r"_k)) + " is not {level, sort id, ...}");
@@ -165,6 +165,12 @@ void RewardBuilder::check(const Value& entry) const {
       break;
     default: break;
   }
+  return k;
+}
+
+void RewardBuilder::check(const Value& entry) const {
+  Value name;
+  checked_kind(entry, name);
 }
 
 void RewardBuilder::push(Key list, const Value& v) {
@@ -177,9 +183,8 @@ void RewardBuilder::push(Key list, const Value& v) {
 }
 
 void RewardBuilder::add(const Value& entry) {
-  check(entry);
   Value name;
-  Kind k = kind_of(entry, &name);
+  Kind k = checked_kind(entry, name);
   const Table& e = entry.table();
   switch (k) {
     case Kind::Item: {
@@ -301,10 +306,7 @@ TableRef scale_fixed_reward(const Value& apply_arg, int64 amount, const Value& n
     } else if (k == Value("item_list")) {
       const Table& list = list_of(k, v);
       check_count(double(list.len()), "granted list elements");
-      for (const Value& item : list.array()) {
-        check_id(item.table("item_list element").get("id"_k), "item id");
-        if (!item.get("n"_k).is_number()) throw ConfigError("item count " + print_value(item.get("n"_k)) + " is not a number");
-      }
+      for (const Value& item : list.array()) check_item(item, "item_list element");
     } else if (k == Value("rune_lv_sort")) {
       if (!v.is_table()) throw ConfigError("rune_lv_sort " + print_value(v) + " is not a record");
       check_count(double(list_of(Value("rune_lv_sort.lv"), v.get("lv"_k)).len()) * double(many ? amount : 1), "granted list elements");
