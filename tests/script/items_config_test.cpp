@@ -81,6 +81,18 @@ TEST_F(ItemConfig, MissingPlayerOrServices) {
   EXPECT_THROW(host::Registry::global().call_script(2001, {Value(), item("{}"), Value(1)}), host::ConfigError);
   EXPECT_THROW(host::Registry::global().call_script(2002, {Value(), Value(1), item("{}", "{}"), bonus_type}),
                host::ConfigError);
+  // A service needed after the grant is asked for before it: nothing granted, nothing changed.
+  items.services.ACHIEVEMENT_D = nullptr;
+  EXPECT_THROW(use(2002, item("{}", R"({"money": 1, "achievement_id": 7})"), 1), host::ConfigError);
+  items.services.ACTIVITY_D = nullptr;
+  state()->set("activities"_k, J(R"({"203": {"kp": 2}})"));
+  EXPECT_THROW(use(2018, item(nullptr), 3), host::ConfigError);
+  EXPECT_EQ(js(state()->get("activities"_k)), R"({"203":{"kp":2}})");
+  items.services.SHOPPING_PAY_D = nullptr;
+  EXPECT_THROW(use(2014, item("{}", R"({"vip_time_days": 1, "vip_score": 1})"), 1, Value()), host::ConfigError);
+  EXPECT_TRUE(ops("add_vip_time_a").empty());
+  EXPECT_TRUE(user->tips.empty());
+  EXPECT_TRUE(items.grants.empty());
   items.services.PROPERTY_D = nullptr;
   EXPECT_THROW(check(2001, item(R"({"item_count": 1})"), 1), host::ConfigError);
   host.context().items = nullptr;

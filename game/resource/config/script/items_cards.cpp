@@ -87,14 +87,15 @@ void script_2014(Player* user, int64 amount, const Value& item_info, const Value
   Value days = number_opt(apply_arg, "vip_time_days"_k);
   Value score = number_opt(apply_arg, "vip_score"_k);
   Value class_id = row(item_info).get("class_id"_k);
+  VipService* vip = days.is_nil() && score.is_nil() ? nullptr : &need(services().VIP_D, "VIP_D");
+  VipScoreService* pay = score.is_nil() ? nullptr : &need(services().SHOPPING_PAY_D, "SHOPPING_PAY_D");
+  const int64 now = days.is_nil() ? 0 : need(ctx().clock, "the clock").now();
   if (!days.is_nil()) {
     Value vip_time = u.query("vip_time"_k);
     if (!vip_time.is_nil() && !vip_time.is_number()) throw ConfigError("vip_time " + print_value(vip_time) + " is not a time");
-    VipService& vip = need(services().VIP_D, "VIP_D");
     const double added = double(amount) * days.num_or(0);
-    vip.add_vip_time_a(&u, floor_int(added * 86400));
-    Value total = vip.get_vip_time_a_day(&u);
-    const int64 now = need(ctx().clock, "the clock").now();
+    vip->add_vip_time_a(&u, floor_int(added * 86400));
+    Value total = vip->get_vip_time_a_day(&u);
     // While the regular VIP runs, its days left come first.
     if (vip_time.num_or(0) > double(now))
       total = number_value(double(ceil_int((vip_time.num_or(0) - double(now)) / 86400)) + added);
@@ -103,8 +104,8 @@ void script_2014(Player* user, int64 amount, const Value& item_info, const Value
   }
   if (!score.is_nil()) {
     const int64 points = floor_int(double(amount) * score.num_or(0));
-    need(services().SHOPPING_PAY_D, "SHOPPING_PAY_D").add_vip_score(&u, points, 3);
-    Value level = need(services().VIP_D, "VIP_D").get_vip_level(&u);
+    pay->add_vip_score(&u, points, 3);
+    Value level = vip->get_vip_level(&u);
     auto texts = Table::list({decimal_text(class_id), decimal_text(Value(points)), decimal_text(level)});
     u.notify_dialog_tip(44, Value(texts), 3);
   }
@@ -132,13 +133,13 @@ Values script_2017(const Value&, const Value&, const Value&) { return refuse(); 
 namespace {
 
 // Adds n to field of the player's record of an activity, in place, and stores the record.
-Value add_to_activity(Player& u, PlayerActivityService& activity, int64 activity_id, Key field, const Value& n) {
+void add_to_activity(Player& u, PlayerActivityService& activity, int64 activity_id, Key field, const Value& n) {
+  ActivityService& store = need(services().ACTIVITY_D, "ACTIVITY_D");
   Value record = activity.get_activity(&u);
   if (!record.is_table()) throw ConfigError("the activity " + std::to_string(activity_id) + " record is not a record");
   Value old = number_opt(record, field, Value(0));
   record.table().set(field, number_value(old.num_or(0) + n.num_or(0)));
-  need(services().ACTIVITY_D, "ACTIVITY_D").update_activity(&u, activity_id, record);
-  return record;
+  store.update_activity(&u, activity_id, record);
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ void script_2002(Player* user, int64 amount, const Value& item_info, const Value
   Value achievement_id = apply_arg.get("achievement_id"_k);
   Value achievements = list_opt(apply_arg, "achievement_id_list"_k);
   Value mid_autumn = number_opt(apply_arg, "mid_autumn_num"_k);
+  // Every service the call reaches is asked for before the grant, so a missing one grants nothing.
+  BonusService& grant = need(services().BONUS_D, "BONUS_D");
+  AchievementService* unlock = achievement_id.truthy() || achievements.truthy()
+                                   ? &need(services().ACHIEVEMENT_D, "ACHIEVEMENT_D") : nullptr;
+  ZqlqActivityService* zqlq = mid_autumn.is_nil() ? nullptr : &need(services().ACTIVITY_ZQLQ, "ACTIVITY_ZQLQ");
   TableRef bonus;
   if (package && sub_type == Value(ITEM_SUB_TYPE_PACKAGE_FR))
     bonus = fixed_and_random(apply_arg, amount, names);
@@ -103,15 +108,11 @@ void script_2002(Player* user, int64 amount, const Value& item_info, const Value
     bonus = random_package(apply_arg, amount, names);
   else
     bonus = scale_fixed_reward(apply_arg, amount, names);
-  need(services().BONUS_D, "BONUS_D").do_bonus(&u, Value(bonus), bonus_type, Value(SHOW_TYPE_POPUP));
-  if (achievement_id.truthy() || achievements.truthy()) {
-    AchievementService& a = need(services().ACHIEVEMENT_D, "ACHIEVEMENT_D");
-    if (achievement_id.truthy()) a.activated_by_achievement_id(&u, achievement_id);
-    if (achievements.truthy())
-      for (const Value& id : achievements.table().array()) a.activated_by_achievement_id(&u, id);
-  }
-  if (!mid_autumn.is_nil())
-    need(services().ACTIVITY_ZQLQ, "ACTIVITY_ZQLQ").add_zqlq_num(&u, number_value(mid_autumn.num_or(0) * double(amount)));
+  grant.do_bonus(&u, Value(bonus), bonus_type, Value(SHOW_TYPE_POPUP));
+  if (unlock && achievement_id.truthy()) unlock->activated_by_achievement_id(&u, achievement_id);
+  if (unlock && achievements.truthy())
+    for (const Value& id : achievements.table().array()) unlock->activated_by_achievement_id(&u, id);
+  if (zqlq) zqlq->add_zqlq_num(&u, number_value(mid_autumn.num_or(0) * double(amount)));
 }
 
 namespace {
