@@ -2,6 +2,7 @@
 // that check the item row is unchanged afterwards.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,6 @@ class ItemTest : public test_support::RulesTest {
  protected:
   ItemTest() {
     items.install(host.context());
-    auto hero = host::Ref<host::reference::RefHero>(new host::reference::RefHero("hero7"));
     hero->stored->set("id"_k, Value(7));
     user->heroes->set(Value(1), Value(hero.get()));
   }
@@ -83,7 +83,9 @@ class ItemTest : public test_support::RulesTest {
   }
 
   host::reference::RefItems items{host};
-  host::Ref<host::reference::RefGrowthPlayer> user{new host::reference::RefGrowthPlayer()};
+  // The host's objects, held as a host holds them: the values only borrow them.
+  std::unique_ptr<host::reference::RefGrowthPlayer> user = std::make_unique<host::reference::RefGrowthPlayer>();
+  std::unique_ptr<host::reference::RefHero> hero = std::make_unique<host::reference::RefHero>("hero7");
   Value bonus_type = Value(17);
 };
 
