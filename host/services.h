@@ -17,6 +17,7 @@ struct DevServices;     // host/dev_services.h
 struct RewardServices;  // host/reward_services.h
 struct MailServices;    // host/mail_services.h
 struct ShopServices;    // host/shop_services.h
+struct ItemServices;    // host/item_services.h
 class ActivityHost;     // host/activity_services.h
 
 // Status service. STATUS_D (ordinary battles, scripts) and NEW_STATUS_D (soldier battles).
@@ -138,6 +139,7 @@ struct Context {
   RewardServices* reward = nullptr;  // rewards, summons and the timer, outside battle
   MailServices* mail = nullptr;      // mail to players, outside battle
   ShopServices* shop = nullptr;      // the pay shop and the activities it sells for
+  ItemServices* items = nullptr;     // what the item check and use scripts reach
   ActivityHost* activity = nullptr;  // the host functions of the activity-data handlers
 
   // A battle's services; a host without the status or the skill service of that set is misconfigured.
