@@ -60,7 +60,6 @@ void script_90001(ACTIVITY_ARGS) {
   std::vector<Value> answers = elements(c, "c");
   if (int64(answers.size()) > kMaxPosition) throw ConfigError("script_90001: more questions than 10000");
   TableRef survey = list_of(*data, key);
-  const bool fresh = data->get(key).is_nil();
   std::vector<int64> options;
   std::vector<Value> after;
   for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -71,12 +70,11 @@ void script_90001(ACTIVITY_ARGS) {
     options.push_back(v);
     after.push_back(plus(now, Value(1)));
   }
-  if (fresh)
-    for (std::size_t i = 0; i < answers.size(); ++i) survey->set(int64(i + 1), Value(Table::make()));
+  // A new survey gets one question list per answer; an older one grows to the questions answered.
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    for (int64 q = 1; q <= int64(i + 1); ++q)
-      if (survey->get(q).is_nil()) survey->set(q, Value(Table::make()));
-    Table& question = survey->get(int64(i + 1)).table();
+    const int64 q = int64(i + 1);  // questions 1 to q - 1 stand already
+    if (survey->get(q).is_nil()) survey->set(q, Value(Table::make()));
+    Table& question = survey->get(q).table();
     for (int64 o = 1; o <= options[i]; ++o)
       if (question.get(o).is_nil()) question.set(o, Value(0));
     question.set(options[i], after[i]);
