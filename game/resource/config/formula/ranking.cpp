@@ -141,6 +141,14 @@ struct Words {
   void pad(int n) {
     while (n-- > 0) *w++ = 0;
   }
+  // A tie key with the time under it: an entry without the key never has its time read, so such
+  // entries tie with each other.
+  void tie_then_time(Key k, bool higher_first) {
+    if (tie(k, higher_first))
+      tie("time"_k, false);
+    else
+      pad(2);
+  }
 };
 
 template <class F>
@@ -166,14 +174,10 @@ bool KEY_SCORE(const Value& e, int64* w) {
 bool KEY_RANK(const Value& e, int64* w) {
   return keyed(e, w, [](Words& k) { k.main("rank"_k, false); });
 }
-// Without heros the time is never read: such entries tie with each other.
 bool KEY_FYZLDFM(const Value& e, int64* w) {
   return keyed(e, w, [](Words& k) {
     k.main("score"_k, false);
-    if (k.tie("heros"_k, true))
-      k.tie("time"_k, false);
-    else
-      k.pad(2);
+    k.tie_then_time("heros"_k, true);
   });
 }
 // Entries with both counts go first; among them more wins, then fewer losses, then the earlier time.
@@ -202,10 +206,7 @@ bool KEY_JJJJZM(const Value& e, int64* w) {
 bool KEY_FATE_DOOR(const Value& e, int64* w) {
   return keyed(e, w, [](Words& k) {
     k.main("score"_k, true);
-    if (k.tie("icon"_k, true))
-      k.tie("time"_k, false);
-    else
-      k.pad(2);
+    k.tie_then_time("icon"_k, true);
   });
 }
 
