@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ TEST_F(ServerSettingsTest, MailboxesComeFromTheDeployment) {
 }
 
 TEST_F(ServerSettingsTest, FriendLimitsAddTheVipPrivilege) {
-  Ref<RefGrowthPlayer> user(new RefGrowthPlayer());
+  auto user = std::make_unique<RefGrowthPlayer>();
   Value u(user.get());
   EXPECT_EQ(one("GET_FRIEND_MAX_AMOUNT", {u}), Value(50));  // privilege comes back as nothing
   server.vip.privileges->set(Value("user"), J(R"({"friend_amount": 10, "area_friend_amount": 4})"));
@@ -221,7 +222,7 @@ TEST_F(WeekUpdateAcrossDaylightSaving, WalksBackByLocalDates) {
 }
 
 TEST_F(ServerSettingsTest, LastLoginTimePrefersTheTemporaryValue) {
-  Ref<RefGrowthPlayer> user(new RefGrowthPlayer());
+  auto user = std::make_unique<RefGrowthPlayer>();
   EXPECT_TRUE(one("GET_LAST_LOGIN_TIME", {Value(user.get())}).is_nil());
   user->stored->set("last_login_time"_k, Value(100));
   EXPECT_EQ(one("GET_LAST_LOGIN_TIME", {Value(user.get())}), Value(100));
@@ -246,7 +247,7 @@ TEST_F(ServerSettingsTest, TodayNewUserComparesTheLocalDate) {
       {Value("1767225600"), false},
   };
   for (const auto& c : cases) {
-    Ref<RefGrowthPlayer> user(new RefGrowthPlayer());
+    auto user = std::make_unique<RefGrowthPlayer>();
     user->stored->set("create_time"_k, c.create_time);
     EXPECT_EQ(one("IS_TODAY_NEW_USER", {Value(user.get())}), Value(c.want)) << print_value(c.create_time);
   }
