@@ -101,10 +101,11 @@ class Battle : public Object {
   Value extra_actions; // actions {rid, action} the host runs after the current one; may be unset
 };
 
-// A logged-in player, for the rules outside battle (settings, fight points, the shop's scripts).
-// query reads "create_time", "last_login_time" (query_temp first) and the score fields ("pet_score",
-// "pet_score_ex", "pokemon_score", "hall_score", "relic_score"); get_pet answers a Hero object, or
-// anything else when the id names none.
+// A logged-in player, for the rules outside battle (settings, fight points, the item and shop scripts).
+// query reads "create_time", "last_login_time" (query_temp first), the score fields ("pet_score",
+// "pet_score_ex", "pokemon_score", "hall_score", "relic_score") and, for the item scripts, "level",
+// "vip_time" and "pet_friendly" (hero class id -> points); get_pet answers a Hero object, or anything
+// else when the id names none. The dialogs show the scripts' texts to the player.
 class Player : public Object {
  public:
   virtual Value query(Key key) = 0;

@@ -17,7 +17,8 @@
 //   companion-pet attributes and fight points), server (host/server_services.h: housekeeping,
 //   accounts, platforms, VIP), reward (host/reward_services.h: reward conversion, summons, the timer),
 //   mail (host/mail_services.h: the ranking reward mailer), shop (host/shop_services.h: the pay-shop
-//   scripts) and dev (host/dev_services.h: the developer tools).
+//   scripts), items (host/item_services.h: the item check and use scripts) and dev
+//   (host/dev_services.h: the developer tools).
 //
 // Every service answers the records its comments give; "always a list" and "always a map" mean a
 // table even when empty. A service may throw: its exception passes through the rule that called it.
