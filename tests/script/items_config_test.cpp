@@ -54,8 +54,13 @@ TEST_F(ItemConfig, BadConfigurationGrantsAndShowsNothing) {
       {"replace_bonus not a record", 2012, item("{}", R"({"skin_id": 50, "replace_bonus": 3})"), 1},
       {"vip days not a number", 2014, item("{}", R"({"vip_time_days": "7"})"), 1},
       {"no value_a", 2020, item("{}", "{}"), 0},
-      {"too many uses at once", 2004, item("{}", R"({"per": [1], "val": [[1, 2]]})"), 2000000},
-      {"too many elements", 2002, item("{}", R"({"hero_list": [1, 2, 3]})"), 400000},
+      {"too many uses at once", 2004, item("{}", R"({"per": [1], "val": [[1, 2]]})"), 10000001},
+      // 3 x 3333334 = 10000002 elements, one list past the bound of 10000000.
+      {"too many elements", 2002, item("{}", R"({"hero_list": [1, 2, 3]})"), 3333334},
+      // (2 fixed + 1 drawn) x 4000000 = 12000000 grants, though the uses alone stay within the bound.
+      {"too many package grants", 2002,
+       item("{}", R"([{"is_fix": true, "money": 1}, {"is_fix": true, "hero": 2}, {"percent": 1, "money": 2}])",
+            ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_FR), 4000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.script) + ": " + c.what);

@@ -37,14 +37,15 @@ Value apply_of(const Value& item_info) {
 
 Value number_opt(const Value& options, Key key, const Value& dflt) {
   Value v = options.get(key);
-  if (v.is_nil()) return dflt;
+  if (!v.truthy()) return dflt;
   if (!v.is_number()) throw ConfigError(key.str() + " " + print_value(v) + " is not a number");
   return v;
 }
 
 Value list_opt(const Value& options, Key key) {
   Value v = options.get(key);
-  if (!v.is_nil() && !v.is_table()) throw ConfigError(key.str() + " " + print_value(v) + " is not a list");
+  if (!v.truthy()) return Value();
+  if (!v.is_table()) throw ConfigError(key.str() + " " + print_value(v) + " is not a list");
   return v;
 }
 
@@ -91,8 +92,10 @@ std::string decimal_text(const Value& v) {
   if (v.is_real()) {
     double d = v.raw_real();
     if (std::isfinite(d) && std::fabs(d) < 9.0e15 && std::floor(d) == d) return std::to_string(int64(d));
+    // Fifteen significant digits: 3 x 0.1 days reads 0.3, as the designer wrote it, not the
+    // representation error of the product.
     char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
     return std::string(buf, r.ptr);
   }
   return print_value(v);
@@ -300,7 +303,9 @@ TableRef scale_fixed_reward(const Value& apply_arg, int64 amount, const Value& n
   const Table& reward = apply_arg.table("apply_arg");
   const bool many = amount > 1;
   // Every field's form is checked before the first is built, so a bad one leaves nothing half-made.
+  // A field set to false is not set.
   reward.each([&](const Value& k, const Value& v) {
+    if (!v.truthy()) return;
     if (is_repeated_list(k)) {
       check_count(double(list_of(k, v).len()) * double(many ? amount : 1), "granted list elements");
     } else if (k == Value("item_list")) {
@@ -317,6 +322,7 @@ TableRef scale_fixed_reward(const Value& apply_arg, int64 amount, const Value& n
   });
   auto bonus = Table::make();
   reward.each([&](const Value& k, const Value& v) {
+    if (!v.truthy()) return;
     if (is_repeated_list(k)) {
       bonus->set(k, many ? repeated(v.table(), amount) : v);
     } else if (k == Value("item_list")) {

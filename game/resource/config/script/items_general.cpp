@@ -53,10 +53,15 @@ TableRef fixed_and_random(const Value& apply_arg, int64 amount, const Value& nam
     if (!p.is_nil()) weights += p.num_or(0);
   }
   if (weights < 1) throw ConfigError("a fixed-and-random package needs entries whose percents sum to at least 1");
+  std::vector<int64> fixed;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].get("is_fix"_k).truthy()) fixed.push_back(int64(i + 1));
+  const int64 uses = uses_of(amount);
+  // Each use grants every fixed entry and one drawn: the grants together are bounded, not the uses alone.
+  check_count(double(uses) * double(fixed.size() + 1), "package grants");
   std::vector<int64> positions;
-  for (int64 use = 0, n = uses_of(amount); use < n; ++use) {
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].get("is_fix"_k).truthy()) positions.push_back(int64(i + 1));
+  for (int64 use = 0; use < uses; ++use) {
+    positions.insert(positions.end(), fixed.begin(), fixed.end());
     positions.push_back(draw_position("RANDOM_MAP_ARRAY_SELECT_POS_EX_A", apply_arg));
   }
   for (int64 p : positions) bonus.add(entries[std::size_t(p - 1)]);
