@@ -82,6 +82,23 @@ TEST_F(ItemConfig, BadConfigurationGrantsAndShowsNothing) {
   }
 }
 
+// A random package's draws may each grant a whole list of skins: 10001 draws of a list of 1000 skins
+// make 10001000 elements, past the bound of 10000000, so nothing is granted.
+TEST_F(ItemConfig, RandomPackageSkinsBeyondTheBound) {
+  std::string skins = "[1";
+  for (int i = 2; i <= 1000; ++i) {
+    skins += ',';
+    skins += std::to_string(i);
+  }
+  skins += ']';
+  Value row = item("{}", ("[{\"percent\": 1, \"skin_ids\": " + skins + "}]").c_str(), ITEM_TYPE_PACKAGE,
+                   ITEM_SUB_TYPE_PACKAGE_R);
+  draws(std::vector<host::reference::RefRandom::Draw>(10001, {1, 1, 1}));
+  EXPECT_THROW(use(2002, row, 10001), host::ConfigError);
+  all_draws_taken();
+  EXPECT_TRUE(items.grants.empty());
+}
+
 TEST_F(ItemConfig, MissingPlayerOrServices) {
   EXPECT_THROW(host::Registry::global().call_script(2001, {Value(), item("{}"), Value(1)}), host::ConfigError);
   EXPECT_THROW(host::Registry::global().call_script(2002, {Value(), Value(1), item("{}", "{}"), bonus_type}),

@@ -60,6 +60,8 @@ class RewardBuilder {
   RewardBuilder(Value names, bool random_package) : names_(std::move(names)), random_(random_package) {}
   // Checks an entry's reward form without adding it.
   void check(const Value& entry) const;
+  // How many elements adding the entry appends: a list of skins appends each of them.
+  int64 elements(const Value& entry) const;
   void add(const Value& entry);
   TableRef finish();
 

@@ -176,6 +176,12 @@ void RewardBuilder::check(const Value& entry) const {
   checked_kind(entry, name);
 }
 
+int64 RewardBuilder::elements(const Value& entry) const {
+  Value name;
+  if (checked_kind(entry, name) == Kind::SkinIds) return entry.get("skin_ids"_k).table().len();
+  return 1;
+}
+
 void RewardBuilder::push(Key list, const Value& v) {
   Value l = bonus_->get(list);
   if (!l.is_table()) {

@@ -85,6 +85,10 @@ TableRef random_package(const Value& apply_arg, int64 amount, const Value& names
     Table& drawn = entries[std::size_t(p - 1)].table();
     if (drawn.get("txk"_k).truthy() || drawn.get("ltk"_k).truthy()) drawn.set("percent"_k, Value(0));
   }
+  // A drawn list of skins grants each of its skins: the elements together are bounded.
+  double grants = 0;
+  for (int64 p : positions) grants += double(bonus.elements(entries[std::size_t(p - 1)]));
+  check_count(grants, "package grants");
   for (int64 p : positions) bonus.add(entries[std::size_t(p - 1)]);
   return bonus.finish();
 }
