@@ -57,6 +57,8 @@ TEST_F(ItemConfig, BadConfigurationGrantsAndShowsNothing) {
       {"too many uses at once", 2004, item("{}", R"({"per": [1], "val": [[1, 2]]})"), 10000001},
       // 3 x 3333334 = 10000002 elements, one list past the bound of 10000000.
       {"too many elements", 2002, item("{}", R"({"hero_list": [1, 2, 3]})"), 3333334},
+      // 2 x 2000001 + 3 x 2000001 = 10000005 elements in two lists, each list within the bound.
+      {"too many elements together", 2002, item("{}", R"({"hero_list": [1, 2], "artifact_list": [3, 4, 5]})"), 2000001},
       // (2 fixed + 1 drawn) x 4000000 = 12000000 grants, though the uses alone stay within the bound.
       {"too many package grants", 2002,
        item("{}", R"([{"is_fix": true, "money": 1}, {"is_fix": true, "hero": 2}, {"percent": 1, "money": 2}])",

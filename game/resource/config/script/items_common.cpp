@@ -308,24 +308,27 @@ Value scaled_lv_sort(const Value& lv_sort, int64 amount) {
 TableRef scale_fixed_reward(const Value& apply_arg, int64 amount, const Value& names) {
   const Table& reward = apply_arg.table("apply_arg");
   const bool many = amount > 1;
-  // Every field's form is checked before the first is built, so a bad one leaves nothing half-made.
-  // A field set to false is not set.
+  // Every field's form is checked before the first is built, so a bad one leaves nothing half-made,
+  // and the elements of all the lists together are bounded. A field set to false is not set.
+  const double times = double(many ? amount : 1);
+  double elements = 0;
   reward.each([&](const Value& k, const Value& v) {
     if (!v.truthy()) return;
     if (is_repeated_list(k)) {
-      check_count(double(list_of(k, v).len()) * double(many ? amount : 1), "granted list elements");
+      elements += double(list_of(k, v).len()) * times;
     } else if (k == Value("item_list")) {
       const Table& list = list_of(k, v);
-      check_count(double(list.len()), "granted list elements");
+      elements += double(list.len());
       for (const Value& item : list.array()) check_item(item, "item_list element");
     } else if (k == Value("rune_lv_sort")) {
       if (!v.is_table()) throw ConfigError("rune_lv_sort " + print_value(v) + " is not a record");
-      check_count(double(list_of(Value("rune_lv_sort.lv"), v.get("lv"_k)).len()) * double(many ? amount : 1), "granted list elements");
+      elements += double(list_of(Value("rune_lv_sort.lv"), v.get("lv"_k)).len()) * times;
       list_of(Value("rune_lv_sort.sort"), v.get("sort"_k));
     } else if (k.is_text() && is_in_array(k, names)) {
       if (!v.is_number()) throw ConfigError(k.text() + " " + print_value(v) + " is not a number");
     }
   });
+  check_count(elements, "granted list elements");
   auto bonus = Table::make();
   reward.each([&](const Value& k, const Value& v) {
     if (!v.truthy()) return;
