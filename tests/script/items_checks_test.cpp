@@ -274,6 +274,13 @@ TEST_F(ItemChecks, OptionsSetToFalseAreUnset) {
   state()->set("skins_forever"_k, J("[50]"));
   EXPECT_FALSE(check(2011, item(R"({"skin_id": 50, "replace_bonus": false})", R"({"skin_id": 50, "replace_bonus": {"emoney": 1}})"), 1, Value()));
   EXPECT_TRUE(traces().empty());
+  clear();
+  // A selectable package's position set to false has no reward.
+  user->stored->set("level"_k, Value(1));
+  Value package = item("{}", R"([{"money": 1}, false, {"money": 2}])");
+  EXPECT_FALSE(check(2009, package, 1, J(R"({"pos_list": [2], "n_list": [1]})")));
+  EXPECT_EQ(traces(), std::vector<std::string>{"礼包(3001)奖励没有位置(2)的配置\n"});
+  EXPECT_TRUE(check(2009, package, 1, J(R"({"pos_list": [3], "n_list": [1]})")));
 }
 
 TEST_F(ItemChecks, LollipopAlwaysRefusedInSilence) {
