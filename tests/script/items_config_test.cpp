@@ -117,6 +117,13 @@ TEST_F(ItemConfig, MissingPlayerOrServices) {
   EXPECT_TRUE(ops("add_vip_time_a").empty());
   EXPECT_TRUE(user->tips.empty());
   EXPECT_TRUE(items.grants.empty());
+  // Without the reward service a currency package draws nothing and logs nothing.
+  items.services.BONUS_D = nullptr;
+  draws({});
+  EXPECT_THROW(use(2004, item("{}", R"({"per": [1, 1], "val": [[1, 2]]})"), 2), host::ConfigError);
+  all_draws_taken();
+  EXPECT_TRUE(traces().empty());
+  items.services.BONUS_D = &items;
   items.services.PROPERTY_D = nullptr;
   EXPECT_THROW(check(2001, item(R"({"item_count": 1})"), 1), host::ConfigError);
   host.context().items = nullptr;

@@ -148,6 +148,7 @@ void currency_use(Player* user, int64 amount, const Value& item_info, const Valu
   Player& u = need_user(user);
   Value apply_arg = apply_of(item_info);
   Value class_id = row(item_info).get("class_id"_k);
+  BonusService& grant = need(services().BONUS_D, "BONUS_D");
   const Table& per = apply_arg.get("per"_k).table("per");
   const Table& val = apply_arg.get("val"_k).table("val");
   double weights = 0;
@@ -178,8 +179,7 @@ void currency_use(Player* user, int64 amount, const Value& item_info, const Valu
     any = true;
   }
   if (amount <= 1 && !any) return;
-  need(services().BONUS_D, "BONUS_D")
-      .do_bonus(&u, Value(Table::record({{currency, Value(sum)}})), bonus_type, Value(SHOW_TYPE_POPUP));
+  grant.do_bonus(&u, Value(Table::record({{currency, Value(sum)}})), bonus_type, Value(SHOW_TYPE_POPUP));
 }
 
 }  // namespace
