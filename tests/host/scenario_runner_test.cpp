@@ -318,7 +318,9 @@ TEST_F(ScenarioRunnerTest, ConstantsMapOntoHostValuesAndBack) {
   std::ostringstream out;
   ScenarioRunner printing(&out);
   printing.run_text(json, "k.json");
-  EXPECT_NE(out.str().find(R"({"op":"receive_damage","member":"a","damage":20,"stype":7,"source":"a"})"),
+  // The printed call carries the whole record handed over, its constants in the case's values too.
+  EXPECT_NE(out.str().find(R"({"op":"receive_damage","member":"a","damage":20,"stype":7,"source":"a",)"
+                           R"("record":{"damage":20,"stype":7,"list2":[5,1]}})"),
             std::string::npos)
       << out.str();
 }
@@ -358,7 +360,7 @@ TEST_F(ScenarioRunnerTest, SeededRunPrintsResultsTracesHostCallsAndDraws) {
             " \"host_calls\": [\n"
             "  {\"op\":\"trace\",\"text\":\"hp 12 of a\"},\n"
             "  {\"op\":\"add_aggro\",\"member\":\"a\",\"n\":5},\n"
-            "  {\"op\":\"broadcast\",\"member\":\"a\"}],\n"
+            "  {\"op\":\"broadcast\",\"member\":\"a\",\"set\":\"ordinary\"}],\n"
             " \"draws\": [[3, 3, 3]]}\n");
 }
 
