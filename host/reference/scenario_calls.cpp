@@ -119,14 +119,21 @@ Values Case::host_operation(const Json& c, const std::string& path) {
     return {Value(out)};
   }
   if (op == "set" || op == "set_temp") {
-    only_fields(c, {"op", "note", "member", "key", "value"}, path);
+    only_fields(c, {"op", "note", "member", "key", "value", "status"}, path);
     RefMember* m = member();
     Key key(need(field("key"), Json::Text, at(path, "key"), "a key").s);
     Value v = to_value(mapped(field("value"), key.str()), at(path, "value"), true);
-    if (op == "set")
+    if (const Json* st = c.find("status")) {
+      // A field of a held status, as the host counts its rounds down.
+      if (op != "set") throw Fail{at(path, "status"), "a status field is changed with the operation set"};
+      Value inst = m->get_buff(need_int(*st, at(path, "status")));
+      if (!inst.is_table()) throw Fail{at(path, "status"), "the member holds no such status"};
+      inst.table().set(key, v);
+    } else if (op == "set") {
       m->set(key, v);
-    else
+    } else {
       m->set_temp(key, v);
+    }
     return {};
   }
   if (op == "fire_timers") {

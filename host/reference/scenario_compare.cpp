@@ -163,6 +163,7 @@ Value member_state(RefMember& m) {
   m.buffs->each([&](const Value& k, const Value& inst) { buffs->set(k, inst.get("n"_k).int_or(1)); });
   s->set("buffs"_k, buffs);
   s->set("statuses"_k, deep_dup(m.buffs));
+  s->set("effect_attrib"_k, deep_dup(m.effect_attrib));
   s->set("round"_k, m.round);
   s->set("level_modify"_k, m.level_modify);
   s->set("len"_k, m.len);
@@ -328,10 +329,13 @@ void Case::check_member(const Json* e, RefMember& m, const Value& before, const 
   if (e) {
     need(*e, Json::Object, path, "an object");
     only_fields(*e, {"stored", "attrib", "temp", "buffs", "round", "level_modify", "len", "skill_use_list",
-                     "skill_index", "is_dead", "is_fighter", "normal_attack_skill"},
+                     "skill_index", "is_dead", "is_fighter", "normal_attack_skill", "effect_attrib"},
                 path);
   }
   Value now = member_state(m);
+  // The effect flags the statuses set: checked where written, as scripts keep them beside the statuses.
+  if (const Json* f = e ? e->find("effect_attrib") : nullptr)
+    cmp_.match(*f, now.get("effect_attrib"_k), complete_, at(path, "effect_attrib"), "");
   for (std::string_view part : {"stored", "attrib", "temp", "buffs"}) {
     Key k(part);
     check_part(e ? e->find(part) : nullptr, now.get(k), before.get(k), at(path, std::string(part)), part,
