@@ -44,16 +44,7 @@ class Counting {
 };
 
 [[noreturn]] void malformed(std::string_view t, std::size_t offset, const std::string& what) {
-  int line = 1, col = 1;
-  for (std::size_t k = 0; k < offset && k < t.size(); ++k) {
-    if (t[k] == '\n') {
-      ++line;
-      col = 1;
-    } else {
-      ++col;
-    }
-  }
-  throw Fail{"line " + std::to_string(line) + ", column " + std::to_string(col), "malformed JSON: " + what};
+  throw Fail{text_position(t, offset), "malformed JSON: " + what};
 }
 
 using nl = nlohmann::json;
