@@ -240,6 +240,17 @@ TEST_F(ScenarioReachTest, AServiceLeftOutIsAbsent) {
 
 TEST_F(ScenarioReachTest, ServicesAnswerWhatTheCaseConfigured) {
   table({
+      {"a companion pet's attack: 100 + 5 x (0.2 + 4 x 0.05) x level 10 = 120",
+       R"({"name": "m", "setup": {"pets": {"p51": {"stored": {"id": 51, "level": 10, "a_gift": 4}}},
+                                  "growth": {"pokemon_configs": {"51": {"a_ori_v": 100, "a_lv": 5}}}},
+           "calls": [{"fn": "CLAC_POKEMON_ATTACK", "args": [{"pet": "p51"}]}],
+           "expect": {"results": [{"value": 120}]}})",
+       ""},
+      {"the same without the growth services is the rule's error",
+       R"({"name": "m", "setup": {"pets": {"p51": {"stored": {"id": 51, "level": 10, "a_gift": 4}}}},
+           "calls": [{"fn": "CLAC_POKEMON_ATTACK", "args": [{"pet": "p51"}]}],
+           "expect": {"results": [{"error": true}]}})",
+       ""},
       {"the database of the account table, and its slave when one is configured",
        R"({"name": "m", "setup": {"server": {"tables": {"account": {"db": "acc"}}, "config": {"acc_slave1.host": "10.0.0.2"}}},
            "calls": [{"fn": "GET_HADB_NAME", "args": [false]}, {"fn": "GET_HADB_NAME", "args": [1]}],
