@@ -254,21 +254,21 @@ int64 need_int(const Json& j, const std::string& path) {
   return j.i;
 }
 
+namespace {
+Json empty_of(Json::Kind kind) {
+  Json j;
+  j.kind = kind;
+  return j;
+}
+}  // namespace
+
 const Json& empty_object() {
-  static const Json j = [] {
-    Json o;
-    o.kind = Json::Object;
-    return o;
-  }();
+  static const Json j = empty_of(Json::Object);
   return j;
 }
 
 const Json& empty_array() {
-  static const Json j = [] {
-    Json o;
-    o.kind = Json::Array;
-    return o;
-  }();
+  static const Json j = empty_of(Json::Array);
   return j;
 }
 

@@ -29,6 +29,10 @@ namespace {
 Value R_SKILL(const Value& id) { return host::ctx().SKILL_D->get_skill_info(id); }
 Value R_NORMAL(Member* m) { return m->get_normal_attack_skill(); }
 Value R_BUFF(Member* m, int64 id) { return m->get_buff(id); }
+// Whether the member may use its normal attack, as the counter-attack asks.
+bool R_CAN_NORMAL(Member* m) {
+  return host::ctx().SKILL_D->can_use_skill(m, nullptr, m->get_normal_attack_skill(), Table::make());
+}
 // The local calendar of an instant, and the start of its local day.
 Value R_LOCAL(int64 t) {
   host::LocalTime l = host::ctx().clock->local(t);
@@ -87,6 +91,7 @@ void publish() {
     REGISTER_RULE(r, R_SKILL);
     REGISTER_RULE(r, R_NORMAL);
     REGISTER_RULE(r, R_BUFF);
+    REGISTER_RULE(r, R_CAN_NORMAL);
     REGISTER_RULE(r, R_LOCAL);
     REGISTER_RULE(r, R_NOW);
     REGISTER_RULE(r, R_PLAYER);
@@ -141,6 +146,12 @@ TEST_F(ScenarioReachTest, SkillsNormalAttackAndStatusInstances) {
        R"({"name": "m", "setup": {"members": {"a": {"normal_attack_skill": 101}, "b": {}}},
            "calls": [{"fn": "R_NORMAL", "args": [{"member": "a"}]}, {"fn": "R_NORMAL", "args": [{"member": "b"}]}],
            "expect": {"results": [{"value": 101}, {"value": null}], "members": {"a": {"normal_attack_skill": 101}}}})",
+       ""},
+      {"a normal attack the member is banned from is refused",
+       R"({"name": "m", "setup": {"members": {"a": {"normal_attack_skill": 101, "stored": {"banned_skills": [101]}},
+                                              "b": {"normal_attack_skill": 102, "stored": {"banned_skills": [101]}}}},
+           "calls": [{"fn": "R_CAN_NORMAL", "args": [{"member": "a"}]}, {"fn": "R_CAN_NORMAL", "args": [{"member": "b"}]}],
+           "expect": {"results": [{"value": false}, {"value": true}]}})",
        ""},
       {"a held status carries every field written, and its id",
        R"({"name": "m", "setup": {"members": {"a": {"buffs": {"5": {"n": 2, "round": 3, "value": 40, "from": "b"}}}}},
