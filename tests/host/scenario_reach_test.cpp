@@ -84,6 +84,12 @@ Value R_LIST(const Value& v) { return v; }
 void R_EDIT_STATUS(int64 id) { host::ctx().STATUS_D->get_status_info(id).table().set("edited"_k, true); }
 void R_APPLY_SOLDIER(Member* m, int64 id, const Value& rec) { host::ctx().NEW_STATUS_D->apply_status(m, id, rec, m); }
 Value R_ARGS(const Value& a, const Value& b) { return Table::list({a, b}); }
+// The kinds of values a call was handed, and the keys of a map: integer or text.
+Value R_KINDS(const Value& a, const Value& b, const Value& c, const Value& d, const Value& e) {
+  std::string keys;
+  e.table().each([&](const Value& k, const Value&) { keys += std::string(k.type_name()) + " "; });
+  return Table::list({a.type_name(), b.type_name(), c.type_name(), d.type_name(), keys});
+}
 
 void publish() {
   static bool done = [] {
@@ -109,6 +115,7 @@ void publish() {
     REGISTER_RULE(r, R_EDIT_STATUS);
     REGISTER_RULE(r, R_APPLY_SOLDIER);
     REGISTER_RULE(r, R_ARGS);
+    REGISTER_RULE(r, R_KINDS);
     host::Registry::global().publish("scenario_reach_test", r);
     return true;
   }();
@@ -434,6 +441,26 @@ TEST_F(ScenarioReachTest, ExpectationForms) {
            "expect": {"status_info": {"5": {"edited": true}}, "skills": "unchanged"}})",
        ""},
   });
+}
+
+TEST_F(ScenarioReachTest, TheDocumentIsReadAsWritten) {
+  table({
+      {"integer apart from real, null apart from absent, a list apart from a map, integer keys",
+       R"({"name": "m", "calls": [{"fn": "R_KINDS", "args": [1, 1.0, null, [], {"7": 1, "07": 2, "-3": 3, "x": 4}]}],
+           "expect": {"results": [{"value": ["integer", "real", "nil", "table", "integer text integer text "]}]}})",
+       ""},
+      {"an integer beyond 64 bits is not read as a real", R"({"name": "m", "seed": 99999999999999999999})",
+       "t.json: line 1, column 43: malformed JSON: integer out of range"},
+      {"a key given twice", R"({"name": "m", "name": "n"})", "t.json: line 1, column 21: malformed JSON: duplicate key \"name\""},
+      {"a second document after the first", R"({"name": "m"} {})",
+       "t.json: line 1, column 15: malformed JSON: text after the document"},
+      {"the end comes too soon", "[{\"name\": \"m\"", "t.json: line 1, column 14: malformed JSON: unexpected end"},
+      {"a leading zero ends the number: the next digit does not fit", "{\"name\": \"m\", \"seed\": 01}",
+       "t.json: line 1, column 24: malformed JSON: unexpected character '1'"},
+  });
+  // What the reader itself refuses carries its own account after the place.
+  EXPECT_EQ(run("{\"name\": \"m\", \"seed\": -}").rfind("t.json: line 1, column 24: malformed JSON: invalid number", 0), 0u);
+  EXPECT_EQ(run("{\"name\": \"m\u0001\"}").rfind("t.json: line 1, column 12: malformed JSON: invalid string", 0), 0u);
 }
 
 TEST_F(ScenarioReachTest, ADrawPastTheEndFailsTheCaseAtOnce) {
