@@ -63,6 +63,7 @@ const Json& need(const Json& j, Json::Kind kind, const std::string& path, const 
 void only_fields(const Json& j, std::initializer_list<std::string_view> allowed, const std::string& path);
 int64 need_int(const Json& j, const std::string& path);
 const Json& empty_object();
+Json text_node(const std::string& s);  // a name, as a case writes one
 const Json& empty_array();
 
 // nulls: where null may stand (arguments); a null in a list leaves that position empty.

@@ -433,10 +433,7 @@ void Case::check_players(const Json& e) {
   need(e, Json::Object, path, "an object");
   for (const auto& [name, pe] : e.fields) {
     std::string p = at(path, name);
-    Json nj;
-    nj.kind = Json::Text;
-    nj.s = name;
-    CasePlayer& pl = player_named(nj, p);
+    CasePlayer& pl = player_named(text_node(name), p);
     need(pe, Json::Object, p, "an object");
     only_fields(pe, {"stored", "temp", "dialogs"}, p);
     if (const Json* s = pe.find("stored")) cmp_.match(*s, Value(pl.stored), false, at(p, "stored"), "");

@@ -262,6 +262,12 @@ Json empty_of(Json::Kind kind) {
 }
 }  // namespace
 
+Json text_node(const std::string& s) {
+  Json j = empty_of(Json::Text);
+  j.s = s;
+  return j;
+}
+
 const Json& empty_object() {
   static const Json j = empty_of(Json::Object);
   return j;

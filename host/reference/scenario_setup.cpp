@@ -491,10 +491,7 @@ void read_dev(Case& c, const Json& j, const std::string& path) {
   if (const Json* f = j.find("fields")) {
     need(*f, Json::Object, at(path, "fields"), "an object of member name -> fields");
     for (const auto& [name, fields] : f->fields) {
-      Json n;
-      n.kind = Json::Text;
-      n.s = name;
-      RefMember& m = c.member_named(n, at(path, "fields"));
+      RefMember& m = c.member_named(text_node(name), at(at(path, "fields"), name));
       TableRef t = Table::make();
       c.fill(t, fields, at(at(path, "fields"), name));
       d.set_fields(&m, t);
