@@ -418,22 +418,17 @@ void read_server(Case& c, const Json& j, const std::string& path) {
     if (v && !(v->kind == Json::Bool && v->b)) throw Fail{at(path, k), "must be true"};
     return v != nullptr;
   };
-  if (const Json* v = j.find("tables")) {
-    c.fill(s.tables, *v, at(path, "tables"));
-    s.services.ARCHITECTURE_D = &s;
-  }
-  if (const Json* v = j.find("config")) {
-    c.fill(s.config, *v, at(path, "config"));
-    s.services.config = &s;
-  }
-  if (const Json* v = j.find("vip")) {
-    c.fill(s.vip.privileges, *v, at(path, "vip"));
-    s.services.VIP_D = &s.vip;
-  }
-  if (const Json* v = j.find("level_vip")) {
-    c.fill(s.global_user.privileges, *v, at(path, "level_vip"));
-    s.services.GLOBAL_USER_D = &s.global_user;
-  }
+  // Each table a case fills in, and the service that answers from it.
+  auto table = [&](const char* k, const TableRef& into, auto install) {
+    if (const Json* v = j.find(k)) {
+      c.fill(into, *v, at(path, k));
+      install();
+    }
+  };
+  table("tables", s.tables, [&] { s.services.ARCHITECTURE_D = &s; });
+  table("config", s.config, [&] { s.services.config = &s; });
+  table("vip", s.vip.privileges, [&] { s.services.VIP_D = &s.vip; });
+  table("level_vip", s.global_user.privileges, [&] { s.services.GLOBAL_USER_D = &s.global_user; });
   if (flag("config_update")) s.services.AAA_CONFIG_ONLINE_UPDATE_D = &s;
   if (flag("time_form")) s.services.time = &s;
 }

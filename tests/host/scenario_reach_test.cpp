@@ -16,6 +16,7 @@
 #include "host/server_services.h"
 #include "host/shop_services.h"
 #include "support/fixture.h"
+#include "support/scenario_run.h"
 
 using host::int64;
 using host::Member;
@@ -131,12 +132,7 @@ struct Row {
 class ScenarioReachTest : public test_support::RulesTest {
  protected:
   ScenarioReachTest() { publish(); }
-  std::string run(const std::string& json) {
-    ScenarioRunner r;
-    r.run_text(json, "t.json");
-    EXPECT_LE(r.report().failures.size(), 1u);
-    return r.report().failures.empty() ? "" : r.report().failures[0];
-  }
+  std::string run(const std::string& json) { return test_support::scenario_failure(json); }
   void table(const std::vector<Row>& rows) {
     for (const Row& row : rows) EXPECT_EQ(run(row.json), row.failure) << row.what << "\n" << row.json;
   }

@@ -9,6 +9,7 @@
 #include "host/constants.h"
 #include "host/reference/scenario.h"
 #include "support/fixture.h"
+#include "support/scenario_run.h"
 
 using host::int64;
 using host::Member;
@@ -75,12 +76,7 @@ class ScenarioRunnerTest : public test_support::RulesTest {
  protected:
   ScenarioRunnerTest() { publish_test_rules(); }
   // The failure of the one case of `json`, or "" when it passed.
-  std::string run(const std::string& json) {
-    ScenarioRunner r;
-    r.run_text(json, "t.json");
-    EXPECT_LE(r.report().failures.size(), 1u);
-    return r.report().failures.empty() ? "" : r.report().failures[0];
-  }
+  std::string run(const std::string& json) { return test_support::scenario_failure(json); }
 };
 
 // A status whose apply data ops run on apply through a rule, then its cancel.
