@@ -385,15 +385,9 @@ void read_summon(Case& c, const Json& j, const std::string& path) {
   need(j, Json::Object, path, "an object");
   only_fields(j, {"configs"}, path);
   RefReward& r = c.reward();
-  if (const Json* cf = j.find("configs")) {
-    TableRef kept = Table::make();
-    for (const auto& [k, v] : c.as_map(*cf, at(path, "configs")).fields) {
-      Value rec = to_value(c.mapped(v, k), at(at(path, "configs"), k), false);
-      r.configs->set(key_value(k), rec);
-      kept->set(key_value(k), rec);
-    }
-    c.records_->set("summon"_k, kept);
-  }
+  if (const Json* cf = j.find("configs"))
+    records(c, *cf, at(path, "configs"), "summon",
+            [&](const std::string& k, const Value& rec, const std::string&) { r.configs->set(key_value(k), rec); });
   r.services.SPACETIME_CALL_D = &r;
 }
 
