@@ -136,6 +136,8 @@ struct CaseServices {
   std::unique_ptr<RefShop> shop;
   std::unique_ptr<RefGrowth> growth;
   std::string sandbox;  // the developer services' folder, removed with the case
+  // Services a setup reader made for itself, kept as long as the case (before its host goes).
+  std::vector<std::shared_ptr<void>> kept;
   ~CaseServices();
 };
 
