@@ -52,7 +52,8 @@ Value Case::argument(const Json& a, const std::string& path) {
       return member_named(v.items[0], p).get_buff(need_int(v.items[1], p));
     }
     if (k == "status_info") return records_->get("status_info"_k).get(need_int(v, p));
-    if (k == "skill") return records_->get("skills"_k).get(key_value(v.kind == Json::Text ? v.s : std::to_string(need_int(v, p))));
+    if (k == "skill")
+      return records_->get("skills"_k).get(key_value(v.kind == Json::Text ? v.s : std::to_string(need_int(v, p))));
     if (k == "result") {
       // {"result": K}: the first value that call K answered; {"result": [K, I]}: its I-th.
       int64 call = 0, pos = 1;
@@ -91,10 +92,11 @@ Values Case::host_operation(const Json& c, const std::string& path) {
     only_fields(c, {"op", "note", "member", "status", "record", "source", "set", "no_accompany"}, path);
     RefMember* m = member();
     int64 id = need_int(field("status"), at(path, "status"));
-    Value record = c.find("record") ? to_value(mapped(*c.find("record"), ""), at(path, "record"), false)
-                                    : Value(Table::make());
+    Value record =
+        c.find("record") ? to_value(mapped(*c.find("record"), ""), at(path, "record"), false) : Value(Table::make());
     RefMember* source = c.find("source") ? &member_named(*c.find("source"), at(path, "source")) : nullptr;
-    bool no_accompany = c.find("no_accompany") && need(*c.find("no_accompany"), Json::Bool, at(path, "no_accompany"), "true or false").b;
+    bool no_accompany = c.find("no_accompany") &&
+                        need(*c.find("no_accompany"), Json::Bool, at(path, "no_accompany"), "true or false").b;
     services().status->apply_status(m, id, record, source, no_accompany);
     return {};
   }
@@ -115,7 +117,8 @@ Values Case::host_operation(const Json& c, const std::string& path) {
     only_fields(c, {"op", "note", "member"}, path);
     TableRef out = Table::make();
     int64 i = 0;
-    for (const Value& r : host_.run_round_scripts(*member())) out->set(++i, r);  // a script answering nothing leaves a gap
+    for (const Value& r : host_.run_round_scripts(*member()))
+      out->set(++i, r);  // a script answering nothing leaves a gap
     return {Value(out)};
   }
   if (op == "set" || op == "set_temp") {
@@ -172,7 +175,8 @@ void Case::run_calls() {
     Values args;
     if (const Json* as = c.find("args")) {
       need(*as, Json::Array, path + ".args", "a list");
-      for (std::size_t q = 0; q < as->items.size(); ++q) args.push_back(argument(as->items[q], at(path + ".args", q + 1)));
+      for (std::size_t q = 0; q < as->items.size(); ++q)
+        args.push_back(argument(as->items[q], at(path + ".args", q + 1)));
     }
     const Json* expect = results_ && k < results_->items.size() ? &results_->items[k] : nullptr;
     std::string rpath = at("expect.results", k + 1);

@@ -185,8 +185,8 @@ class Case {
   void check_result(const Json& e, const std::string& path, const Values& r, const Values& args,
                     const std::vector<Value>& args_before, const std::vector<Value>& members_before);
   void check_members(const Json& e, const std::string& path, const std::vector<Value>& before);
-  void check_part(const Json* e, const Value& now, const Value& before, const std::string& path,
-                  std::string_view part, const Value& instances = Value());
+  void check_part(const Json* e, const Value& now, const Value& before, const std::string& path, std::string_view part,
+                  const Value& instances = Value());
   void check_member(const Json* e, RefMember& m, const Value& before, const std::string& path);
   void check_battle(const Json& e);
   void check_calls(const Json& e, std::vector<Value> actual, const std::string& path, bool of_cost = false);

@@ -114,7 +114,8 @@ void Compare::match(const Json& e, const Value& a, bool whole, const std::string
           std::vector<Value> left;
           t->each([&](const Value&, const Value& x) { left.push_back(x); });
           for (const auto& item : v.items) {
-            auto it = std::find_if(left.begin(), left.end(), [&](const Value& x) { return matches(item, x, true, field); });
+            auto it =
+                std::find_if(left.begin(), left.end(), [&](const Value& x) { return matches(item, x, true, field); });
             if (it == left.end()) fail();
             left.erase(it);
           }
@@ -150,7 +151,7 @@ void Compare::match(const Json& e, const Value& a, bool whole, const std::string
 // ---- state snapshots ----
 
 namespace {
-const std::string_view kPlain[] = {"round",       "level_modify", "len",       "skill_use_list",
+const std::string_view kPlain[] = {"round",       "level_modify", "len",        "skill_use_list",
                                    "skill_index", "is_dead",      "is_fighter", "normal_attack_skill"};
 }
 
@@ -203,7 +204,9 @@ void sort_cost_runs(std::vector<Value>& calls) {
 
 // `of_cost`: the list of host_calls_of.cost_stacks, whose entries need not name their op.
 void sort_cost_runs(std::vector<Json>& calls, bool of_cost) {
-  auto field = [](const Json& c, std::string_view k) -> const Json* { return c.kind == Json::Object ? c.find(k) : nullptr; };
+  auto field = [](const Json& c, std::string_view k) -> const Json* {
+    return c.kind == Json::Object ? c.find(k) : nullptr;
+  };
   auto is_cost = [&](const Json& c) {
     const Json* op = field(c, "op");
     return (of_cost || (op && op->kind == Json::Text && op->s == "cost_stacks")) && field(c, "status") &&
@@ -328,8 +331,9 @@ void Case::check_part(const Json* e, const Value& now, const Value& before, cons
 void Case::check_member(const Json* e, RefMember& m, const Value& before, const std::string& path) {
   if (e) {
     need(*e, Json::Object, path, "an object");
-    only_fields(*e, {"stored", "attrib", "temp", "buffs", "round", "level_modify", "len", "skill_use_list",
-                     "skill_index", "is_dead", "is_fighter", "normal_attack_skill", "effect_attrib"},
+    only_fields(*e,
+                {"stored", "attrib", "temp", "buffs", "round", "level_modify", "len", "skill_use_list", "skill_index",
+                 "is_dead", "is_fighter", "normal_attack_skill", "effect_attrib"},
                 path);
   }
   Value now = member_state(m);
@@ -421,7 +425,7 @@ void Case::check_records(const Json& e, const Value& now, const Value& before, c
     if (Table* t = now.table_ptr()) t->each([&](const Value& k, const Value&) { look(k); });
     if (!same)
       throw Fail{at(path, which), "changed: was " + cmp_.show(before.get(key_value(which)), "") + ", now " +
-                                     cmp_.show(now.get(key_value(which)), "")};
+                                      cmp_.show(now.get(key_value(which)), "")};
     return;
   }
   const Json& m = as_map(e, path);
@@ -449,12 +453,18 @@ void Case::check_players(const Json& e) {
 void Case::finish() {
   if (!error_expected_ && host_.random().remaining() > 0) throw Fail{"draws", host_.random().problem()};
   if (!expect_) return;
-  if (const Json* m = expect_->find("members")) check_members(*m, "expect.members", setup_members_);
-  else if (complete_) check_members(empty_object(), "expect.members", setup_members_);
-  if (const Json* b = expect_->find("battle")) check_battle(*b);
-  else if (complete_ && has_battle_) check_battle(empty_object());
-  if (const Json* hc = expect_->find("host_calls")) check_calls(*hc, host_.host_calls, "expect.host_calls");
-  else if (complete_) check_calls(empty_array(), host_.host_calls, "expect.host_calls");
+  if (const Json* m = expect_->find("members"))
+    check_members(*m, "expect.members", setup_members_);
+  else if (complete_)
+    check_members(empty_object(), "expect.members", setup_members_);
+  if (const Json* b = expect_->find("battle"))
+    check_battle(*b);
+  else if (complete_ && has_battle_)
+    check_battle(empty_object());
+  if (const Json* hc = expect_->find("host_calls"))
+    check_calls(*hc, host_.host_calls, "expect.host_calls");
+  else if (complete_)
+    check_calls(empty_array(), host_.host_calls, "expect.host_calls");
   if (const Json* of = expect_->find("host_calls_of")) {
     need(*of, Json::Object, "expect.host_calls_of", "an object");
     for (const auto& [op, list] : of->fields) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "host/reference/scenario_case.h"
@@ -177,11 +176,21 @@ void quote(std::string& out, const std::string& s) { out += to_json(Value(s)); }
 namespace {
 void dump(std::string& out, const Json& j) {
   switch (j.kind) {
-    case Json::Null: out += "null"; break;
-    case Json::Bool: out += j.b ? "true" : "false"; break;
-    case Json::Int: out += std::to_string(j.i); break;
-    case Json::Real: out += to_json(Value(j.d)); break;
-    case Json::Text: quote(out, j.s); break;
+    case Json::Null:
+      out += "null";
+      break;
+    case Json::Bool:
+      out += j.b ? "true" : "false";
+      break;
+    case Json::Int:
+      out += std::to_string(j.i);
+      break;
+    case Json::Real:
+      out += to_json(Value(j.d));
+      break;
+    case Json::Text:
+      quote(out, j.s);
+      break;
     case Json::Array:
       out += '[';
       for (std::size_t k = 0; k < j.items.size(); ++k) {
@@ -283,10 +292,14 @@ Value to_value(const Json& j, const std::string& path, bool nulls) {
     case Json::Null:
       if (!nulls) throw Fail{path, "null is not allowed here"};
       return Value();
-    case Json::Bool: return Value(j.b);
-    case Json::Int: return Value(j.i);
-    case Json::Real: return Value(j.d);
-    case Json::Text: return Value(j.s);
+    case Json::Bool:
+      return Value(j.b);
+    case Json::Int:
+      return Value(j.i);
+    case Json::Real:
+      return Value(j.d);
+    case Json::Text:
+      return Value(j.s);
     case Json::Array: {
       TableRef t = Table::make();
       for (std::size_t k = 0; k < j.items.size(); ++k) {
@@ -315,12 +328,9 @@ Value to_value(const Json& j, const std::string& path, bool nulls) {
 namespace {
 
 const Family kFamilies[] = {
-    {"skill_type", {"SKILL_TYPE_"}},
-    {"attack_type", {"ATTACK_TYPE_"}},
-    {"damage_type", {"DAMAGE_TYPE_"}},
-    {"damage_types", {"DAMAGE_TYPE_"}},
-    {"list2", {"DAMAGE_TYPE_"}},
-    {"stype", {"RECEIVE_SELF_DAMAGE", "STATUS_UPDATE_", "STATUS_SPECIALLY_HOT"}},
+    {"skill_type", {"SKILL_TYPE_"}},   {"attack_type", {"ATTACK_TYPE_"}},
+    {"damage_type", {"DAMAGE_TYPE_"}}, {"damage_types", {"DAMAGE_TYPE_"}},
+    {"list2", {"DAMAGE_TYPE_"}},       {"stype", {"RECEIVE_SELF_DAMAGE", "STATUS_UPDATE_", "STATUS_SPECIALLY_HOT"}},
     {"action", {"ACTION_"}},
 };
 

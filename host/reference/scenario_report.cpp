@@ -18,8 +18,9 @@ void Case::run() {
   if (const Json* t = c_.find("tags")) need(*t, Json::Array, "tags", "a list of texts");
   if (const Json* e = c_.find("expect")) {
     need(*e, Json::Object, "expect", "an object");
-    only_fields(*e, {"complete", "results", "members", "battle", "host_calls", "host_calls_of", "players", "status_info",
-                     "skills", "classes", "summon"},
+    only_fields(*e,
+                {"complete", "results", "members", "battle", "host_calls", "host_calls_of", "players", "status_info",
+                 "skills", "classes", "summon"},
                 "expect");
     expect_ = e;
     if (const Json* cp = e->find("complete")) complete_ = need(*cp, Json::Bool, "expect.complete", "true or false").b;
@@ -63,7 +64,8 @@ std::string Case::result_text(const Values& r) const {
   if (r.size() == 0) return "nothing";
   if (r.size() == 1) return to_json(map_.out(r[0], ""));
   std::string s = "[";
-  for (std::size_t k = 0; k < r.size(); ++k) s += (k ? ", " : "") + (r[k].is_nil() ? "null" : to_json(map_.out(r[k], "")));
+  for (std::size_t k = 0; k < r.size(); ++k)
+    s += (k ? ", " : "") + (r[k].is_nil() ? "null" : to_json(map_.out(r[k], "")));
   return s + "]";
 }
 

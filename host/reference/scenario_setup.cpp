@@ -101,8 +101,9 @@ void Case::build_setup() {
 }
 
 void Case::build_member(RefMember& m, const Json& j, const std::string& path) {
-  only_fields(j, {"stored", "attrib", "temp", "buffs", "round", "level_modify", "len", "skill_use_list", "skill_index",
-                  "is_dead", "is_fighter", "normal_attack_skill"},
+  only_fields(j,
+              {"stored", "attrib", "temp", "buffs", "round", "level_modify", "len", "skill_use_list", "skill_index",
+               "is_dead", "is_fighter", "normal_attack_skill"},
               path);
   if (const Json* v = j.find("stored")) {
     if (v->kind == Json::Object && v->find("status"))
@@ -132,16 +133,18 @@ void Case::build_member(RefMember& m, const Json& j, const std::string& path) {
         to_value(need(*v, Json::Object, at(path, "skill_use_list"), "an object"), at(path, "skill_use_list"), false);
   if (const Json* v = plain("skill_index")) m.skill_index = to_value(*v, at(path, "skill_index"), false);
   if (const Json* v = plain("is_dead")) m.is_dead = need(*v, Json::Bool, at(path, "is_dead"), "true or false").b;
-  if (const Json* v = plain("is_fighter")) m.is_fighter = need(*v, Json::Bool, at(path, "is_fighter"), "true or false").b;
+  if (const Json* v = plain("is_fighter"))
+    m.is_fighter = need(*v, Json::Bool, at(path, "is_fighter"), "true or false").b;
   if (const Json* v = plain("normal_attack_skill"))
     m.normal_attack_skill = to_value(*v, at(path, "normal_attack_skill"), false);
 }
 
 void Case::build_battle(const Json& j) {
   const std::string path = "setup.battle";
-  only_fields(j, {"base_len", "round", "temp", "dead_list", "action_rid", "action_list", "extra_actions", "opponents",
-                  "members"},
-              path);
+  only_fields(
+      j,
+      {"base_len", "round", "temp", "dead_list", "action_rid", "action_list", "extra_actions", "opponents", "members"},
+      path);
   RefBattle& b = host_.battle();
   has_battle_ = true;
   auto field = [&](const char* k, Value& dst) {
@@ -312,11 +315,17 @@ void read_heroes(Case& c, const Json& j, const std::string& path) {
     Ref<RefHero> hero(new RefHero(name));
     Value pet = true;
     read_fields(c, h, p,
-                {{"stored", &hero->stored}, {"attrib", &hero->attrib}, {"is_pet", nullptr, &pet},
-                 {"rune", nullptr, &hero->rune}, {"rune_suit", nullptr, &hero->rune_suit},
-                 {"talent", nullptr, &hero->talent}, {"breakthrough", nullptr, &hero->breakthrough},
-                 {"friendly", nullptr, &hero->friendly}, {"skin", nullptr, &hero->skin},
-                 {"artifact", nullptr, &hero->artifact}, {"innate", nullptr, &hero->innate},
+                {{"stored", &hero->stored},
+                 {"attrib", &hero->attrib},
+                 {"is_pet", nullptr, &pet},
+                 {"rune", nullptr, &hero->rune},
+                 {"rune_suit", nullptr, &hero->rune_suit},
+                 {"talent", nullptr, &hero->talent},
+                 {"breakthrough", nullptr, &hero->breakthrough},
+                 {"friendly", nullptr, &hero->friendly},
+                 {"skin", nullptr, &hero->skin},
+                 {"artifact", nullptr, &hero->artifact},
+                 {"innate", nullptr, &hero->innate},
                  {"resonate", nullptr, &hero->resonate}});
     if (!pet.is_bool()) throw Fail{at(p, "is_pet"), "must be true or false"};
     hero->pet = pet.boolean();
@@ -328,7 +337,8 @@ void read_pets(Case& c, const Json& j, const std::string& path) {
   need(j, Json::Object, path, "an object");
   for (const auto& [name, h] : j.fields) {
     Ref<RefPet> pet(new RefPet(name));
-    read_fields(c, h, at(path, name), {{"stored", &pet->stored}, {"attrib", &pet->attrib}, {"s_point", nullptr, &pet->s_point}});
+    read_fields(c, h, at(path, name),
+                {{"stored", &pet->stored}, {"attrib", &pet->attrib}, {"s_point", nullptr, &pet->s_point}});
     c.pets_[name] = pet;
   }
 }
@@ -373,7 +383,9 @@ void read_members(Case& c, const Json& j, const std::string& path) {
   }
 }
 
-void read_battle(Case& c, const Json& j, const std::string& path) { c.build_battle(need(j, Json::Object, path, "an object")); }
+void read_battle(Case& c, const Json& j, const std::string& path) {
+  c.build_battle(need(j, Json::Object, path, "an object"));
+}
 
 void read_rune_sort(Case& c, const Json& j, const std::string& path) {
   RefReward& r = c.reward();
@@ -505,10 +517,15 @@ void read_shop(Case& c, const Json& j, const std::string& path) {
 void read_growth(Case& c, const Json& j, const std::string& path) {
   RefGrowth& g = c.growth();
   read_fields(c, j, path,
-              {{"suits", &g.suits}, {"talent_config", &g.talent_config}, {"innate_by_class", &g.innate_by_class},
-               {"fight_point_attribs", &g.fight_point_attribs}, {"star_values", &g.star_values},
-               {"star_base", &g.star_base}, {"pokemon_configs", &g.pokemon_configs},
-               {"attrib_field", nullptr, &g.attrib_field}, {"pokemon_rids", &g.pokemon_rids},
+              {{"suits", &g.suits},
+               {"talent_config", &g.talent_config},
+               {"innate_by_class", &g.innate_by_class},
+               {"fight_point_attribs", &g.fight_point_attribs},
+               {"star_values", &g.star_values},
+               {"star_base", &g.star_base},
+               {"pokemon_configs", &g.pokemon_configs},
+               {"attrib_field", nullptr, &g.attrib_field},
+               {"pokemon_rids", &g.pokemon_rids},
                {"artifact_classes", &g.artifact_classes}});
   // EXTRA_CONFIG_D is one service, reached by the rewards and by the growth rules alike.
   if (c.services_.reward) g.extra_config = c.services_.reward->extra_config;

@@ -69,8 +69,10 @@ class Reader {
   // [+-]hh[:mm[:ss]] in seconds.
   int64 clock_time(int max_hours) {
     int64 sign = 1;
-    if (eat('-')) sign = -1;
-    else eat('+');
+    if (eat('-'))
+      sign = -1;
+    else
+      eat('+');
     int64 s = int64(number(max_hours, "hours")) * 3600;
     if (eat(':')) {
       s += int64(number(59, "minutes")) * 60;

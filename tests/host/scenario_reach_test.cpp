@@ -191,11 +191,9 @@ TEST_F(ScenarioReachTest, ClockInstantAndTimeZone) {
        R"({"name": "m", "calls": [{"fn": "R_LOCAL", "args": [1772953200]}],
            "expect": {"results": [{"value": {"hour": 7, "midnight": 1772928000}}]}})",
        ""},
-      {"a text that is no zone is a clear error at its place",
-       R"({"name": "m", "setup": {"clock": {"tz": "X1"}}})",
+      {"a text that is no zone is a clear error at its place", R"({"name": "m", "setup": {"clock": {"tz": "X1"}}})",
        "t.json: case m: setup.clock.tz: time zone \"X1\": a zone name needs three letters"},
-      {"a summer-time rule cut short",
-       R"({"name": "m", "setup": {"clock": {"tz": "CET-1CEST,M3.5"}}})",
+      {"a summer-time rule cut short", R"({"name": "m", "setup": {"clock": {"tz": "CET-1CEST,M3.5"}}})",
        "t.json: case m: setup.clock.tz: time zone \"CET-1CEST,M3.5\": expected '.'"},
   });
 }
@@ -229,7 +227,8 @@ TEST_F(ScenarioReachTest, AServiceLeftOutIsAbsent) {
           "growth": false})";
   auto with = [&](const std::string& setup, const std::string& expect) {
     return R"({"name": "m", "setup": )" + setup + R"(, "calls": [{"fn": "R_SERVICES"}],
-               "expect": {"results": [{"value": )" + expect + "}]}}";
+               "expect": {"results": [{"value": )" +
+           expect + "}]}}";
   };
   table({
       {"nothing named, nothing there", with("{}", none), ""},
@@ -245,10 +244,14 @@ TEST_F(ScenarioReachTest, AServiceLeftOutIsAbsent) {
        with(R"({"server": {"tables": {"account": {"db": "acc"}}}})",
             R"({"server": true, "ARCHITECTURE_D": true, "VIP_D": false})"),
        ""},
-      {"mail, shop and growth", with(R"({"mail": true, "shop": {}, "growth": {}})", R"({"mail": true, "shop": true, "growth": true, "dev": false})"), ""},
+      {"mail, shop and growth",
+       with(R"({"mail": true, "shop": {}, "growth": {}})",
+            R"({"mail": true, "shop": true, "growth": true, "dev": false})"),
+       ""},
       {"the timer must be asked for with true", R"({"name": "m", "setup": {"timer": 1}})",
        "t.json: case m: setup.timer: must be true"},
-      {"an unknown setup key", R"({"name": "m", "setup": {"timers": true}})", "t.json: case m: setup.timers: unknown field"},
+      {"an unknown setup key", R"({"name": "m", "setup": {"timers": true}})",
+       "t.json: case m: setup.timers: unknown field"},
   });
 }
 
@@ -304,8 +307,7 @@ TEST_F(ScenarioReachTest, DeveloperSandboxWithFilesAndLinks) {
            "calls": [{"fn": "R_CSV", "args": ["gone.csv"]}],
            "expect": {"results": [{"error": true}]}})",
        ""},
-      {"a file outside the sandbox is refused",
-       R"({"name": "m", "setup": {"dev": {"files": {"../x.csv": "a\n"}}}})",
+      {"a file outside the sandbox is refused", R"({"name": "m", "setup": {"dev": {"files": {"../x.csv": "a\n"}}}})",
        "t.json: case m: setup.dev.files.../x.csv: must be a path inside the sandbox"},
       {"an absolute path is refused", R"({"name": "m", "setup": {"dev": {"files": {"/tmp/x.csv": "a\n"}}}})",
        "t.json: case m: setup.dev.files./tmp/x.csv: must be a path inside the sandbox"},
@@ -346,8 +348,7 @@ TEST_F(ScenarioReachTest, CallsShareTheCaseState) {
                      {"fn": "R_ARGS", "args": [{"result": [1, 1]}, {"result": [1, 2]}]}],
            "expect": {"results": [{}, {}, {"value": [{"x": 2}]}], "members": {"a": {"temp": {"rec": {"x": 2}}}}}})",
        ""},
-      {"a result that names a later call",
-       R"({"name": "m", "calls": [{"fn": "R_LIST", "args": [{"result": 1}]}]})",
+      {"a result that names a later call", R"({"name": "m", "calls": [{"fn": "R_LIST", "args": [{"result": 1}]}]})",
        "t.json: case m: calls[1].args[1].result: names no earlier call"},
       {"host operations change hp and a temporary value between calls",
        R"({"name": "m", "setup": {"members": {"a": {"stored": {"hp": 50}}}},
@@ -397,7 +398,8 @@ TEST_F(ScenarioReachTest, ExpectationForms) {
       {"an unknown rule can be the expected error", R"({"name": "m", "calls": [{"fn": "NO_SUCH_RULE"}],
            "expect": {"results": [{"error": true, "text": "no such rule: NO_SUCH_RULE"}]}})",
        ""},
-      {"an unknown script number too", R"({"name": "m", "calls": [{"script": 38888}], "expect": {"results": [{"error": true}]}})", ""},
+      {"an unknown script number too",
+       R"({"name": "m", "calls": [{"script": 38888}], "expect": {"results": [{"error": true}]}})", ""},
       {"a sparse list: a null leaves its position empty",
        R"({"name": "m", "calls": [{"fn": "R_SPARSE"}, {"fn": "R_SPARSE"}],
            "expect": {"results": [{"value": ["a", null, "b"]}, {"value": ["a", null, "b", null]}]}})",
@@ -425,12 +427,15 @@ TEST_F(ScenarioReachTest, ExpectationForms) {
       {"a table with entries is not empty",
        R"({"name": "m", "setup": {"members": {"a": {"temp": {"k": {"x": 1}}}}}, "expect": {"members": {"a": {"temp": {"k": {"$empty": true}}}}}})",
        "t.json: case m: expect.members.a.temp.k: expected {\"$empty\":true}, got {\"x\":1}"},
-      {"an unknown form", R"({"name": "m", "calls": [{"fn": "R_LIST", "args": [[1]]}], "expect": {"results": [{"value": {"$sorted": [1]}}]}})",
-       "t.json: case m: expect.results[1].value.$sorted: no such form of expectation (the forms are $empty and $unordered)"},
+      {"an unknown form",
+       R"({"name": "m", "calls": [{"fn": "R_LIST", "args": [[1]]}], "expect": {"results": [{"value": {"$sorted": [1]}}]}})",
+       "t.json: case m: expect.results[1].value.$sorted: no such form of expectation (the forms are $empty and "
+       "$unordered)"},
       {"a configuration a rule changed is named",
        R"({"name": "m", "setup": {"status_info": {"5": {"effect_type": 1}}}, "calls": [{"fn": "R_EDIT_STATUS", "args": [5]}],
            "expect": {"status_info": "unchanged"}})",
-       "t.json: case m: expect.status_info.5: changed: was {\"effect_type\":1}, now {\"effect_type\":1,\"edited\":true}"},
+       "t.json: case m: expect.status_info.5: changed: was {\"effect_type\":1}, now "
+       "{\"effect_type\":1,\"edited\":true}"},
       {"the configured records after the calls, listed",
        R"({"name": "m", "setup": {"status_info": {"5": {"effect_type": 1}}, "skills": {"7": {"cost_sp": 1}}},
            "calls": [{"fn": "R_EDIT_STATUS", "args": [5]}],
@@ -447,7 +452,8 @@ TEST_F(ScenarioReachTest, TheDocumentIsReadAsWritten) {
        ""},
       {"an integer beyond 64 bits is not read as a real", R"({"name": "m", "seed": 99999999999999999999})",
        "t.json: line 1, column 43: malformed JSON: integer out of range"},
-      {"a key given twice", R"({"name": "m", "name": "n"})", "t.json: line 1, column 21: malformed JSON: duplicate key \"name\""},
+      {"a key given twice", R"({"name": "m", "name": "n"})",
+       "t.json: line 1, column 21: malformed JSON: duplicate key \"name\""},
       {"a second document after the first", R"({"name": "m"} {})",
        "t.json: line 1, column 15: malformed JSON: text after the document"},
       {"the end comes too soon", "[{\"name\": \"m\"", "t.json: line 1, column 14: malformed JSON: unexpected end"},
@@ -455,7 +461,8 @@ TEST_F(ScenarioReachTest, TheDocumentIsReadAsWritten) {
        "t.json: line 1, column 24: malformed JSON: unexpected character '1'"},
   });
   // What the reader itself refuses carries its own account after the place.
-  EXPECT_EQ(run("{\"name\": \"m\", \"seed\": -}").rfind("t.json: line 1, column 24: malformed JSON: invalid number", 0), 0u);
+  EXPECT_EQ(run("{\"name\": \"m\", \"seed\": -}").rfind("t.json: line 1, column 24: malformed JSON: invalid number", 0),
+            0u);
   EXPECT_EQ(run("{\"name\": \"m\u0001\"}").rfind("t.json: line 1, column 12: malformed JSON: invalid string", 0), 0u);
 }
 
@@ -475,7 +482,8 @@ TEST_F(ScenarioReachTest, ADrawPastTheEndFailsTheCaseAtOnce) {
 TEST_F(ScenarioReachTest, TimeIsLinearInTheCases) {
   auto doc = [](int n) {
     std::string d = "[";
-    for (int i = 0; i < n; ++i) d += std::string(i ? "," : "") + R"({"name": "case number )" + std::to_string(i) + R"("})";
+    for (int i = 0; i < n; ++i)
+      d += std::string(i ? "," : "") + R"({"name": "case number )" + std::to_string(i) + R"("})";
     return d + "]";
   };
   auto best = [&](int n) {
