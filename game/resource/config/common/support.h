@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "host/helpers.h"
 #include "host/objects.h"
@@ -76,6 +77,14 @@ inline double need_num(const Value& v, std::string_view what, std::string_view t
 // A number the configuration may leave out (it then counts as `none`); given, it must be a number.
 inline double need_num_or(const Value& v, double none, std::string_view what, std::string_view tail) {
   return v.is_nil() ? none : need_num(v, what, tail);
+}
+// The same with the message `error(v)`, formed only when it is raised.
+template <class Error>
+  requires std::is_invocable_r_v<std::string, Error, const Value&>
+double need_num_or(const Value& v, double none, Error&& error) {
+  if (v.is_nil()) return none;
+  if (!v.is_number()) throw ConfigError(error(v));
+  return v.num_or(0);
 }
 
 // The member's attribute named by configuration: 0 when the member has none, a ConfigError when
