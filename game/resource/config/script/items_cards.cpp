@@ -15,11 +15,14 @@ namespace {
 
 // Whether the player owns for ever what the card is for: the skin, or else the frame. Nothing when
 // the options name neither.
+Key card_form(const Value& options) { return rules::first_set(options, {"skin_id"_k, "txk_id"_k}); }
+
 std::optional<bool> owned_for_ever(Player& u, const Value& options) {
-  Value skin = options.get("skin_id"_k), txk = options.get("txk_id"_k);
-  if (skin.truthy()) return need_service(services().HERO_SKIN_D, "HERO_SKIN_D").is_have_skin_forever(&u, skin);
-  if (txk.truthy()) return need_service(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").is_have_txk_forever(&u, txk);
-  return std::nullopt;
+  Key form = card_form(options);
+  if (!form) return std::nullopt;
+  Value id = options.get(form);
+  if (form == "skin_id"_k) return need_service(services().HERO_SKIN_D, "HERO_SKIN_D").is_have_skin_forever(&u, id);
+  return need_service(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").is_have_txk_forever(&u, id);
 }
 
 }  // namespace
@@ -53,15 +56,15 @@ void script_2012(Player* user, int64 amount, const Value& item_info, const Value
     Value v = replace.truthy() ? number_opt(replace, k) : Value();
     if (!v.is_nil()) bonus->set(k, number_value(v.num_or(0) * double(amount)));
   }
-  Value skin = apply_arg.get("skin_id"_k), txk = apply_arg.get("txk_id"_k);
   bool replaced = false;
-  if (skin.truthy() || txk.truthy()) {
+  if (Key form = card_form(apply_arg)) {
+    Value id = apply_arg.get(form);
     if (*owned_for_ever(u, apply_arg)) {
       replaced = replace.truthy();
-    } else if (skin.truthy()) {
-      need_service(services().HERO_SKIN_D, "HERO_SKIN_D").add_time_skin(&u, skin, hours);
+    } else if (form == "skin_id"_k) {
+      need_service(services().HERO_SKIN_D, "HERO_SKIN_D").add_time_skin(&u, id, hours);
     } else {
-      auto frame = Table::record({{"id"_k, txk}, {"hour"_k, hours}});
+      auto frame = Table::record({{"id"_k, id}, {"hour"_k, hours}});
       need_service(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").bonus_time_txk(&u, Value(Table::list({Value(frame)})));
     }
   }

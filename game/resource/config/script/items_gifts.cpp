@@ -137,11 +137,12 @@ Values script_2009(Player* user, const Value& item_info, int64 amount, const Val
       if (__builtin_add_overflow(sum, *n, &sum)) sum = INT64_MAX;
     };
     add(total);
-    if (reward.get("item"_k).truthy())
+    Key form = rules::first_set(reward, {"item"_k, "rune"_k, "artifact"_k});
+    if (form == "item"_k)
       add(items);
-    else if (reward.get("rune"_k).truthy())
+    else if (form == "rune"_k)
       add(runes);
-    else if (reward.get("artifact"_k).truthy())
+    else if (form == "artifact"_k)
       add(artifacts);
   }
   if (total != amount) {
