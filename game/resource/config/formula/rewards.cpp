@@ -16,8 +16,7 @@ namespace {
 
 RuneSortService& rune_service() {
   RewardServices* s = ctx().reward;
-  if (!s || !s->RUNE_D) bad("the host has no RUNE_D");
-  return *s->RUNE_D;
+  return rules::need_service(s ? s->RUNE_D : nullptr, "RUNE_D");
 }
 
 using rules::need_num_or;
