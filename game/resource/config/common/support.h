@@ -80,7 +80,7 @@ inline double need_num_or(const Value& v, double none, std::string_view what, st
 }
 // The same with the message `error(v)`, formed only when it is raised.
 template <class Error>
-  requires std::is_invocable_r_v<std::string, Error, const Value&>
+requires std::is_invocable_r_v<std::string, Error, const Value&>
 double need_num_or(const Value& v, double none, Error&& error) {
   if (v.is_nil()) return none;
   if (!v.is_number()) throw ConfigError(error(v));
