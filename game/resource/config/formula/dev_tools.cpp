@@ -8,28 +8,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/support.h"
 #include "host/dev_services.h"
 
 namespace formula {
 
 namespace {
 
-DevServices& dev() {
-  if (!ctx().dev) throw ConfigError("the host has no developer services");
-  return *ctx().dev;
-}
-ImportService& import_d() {
-  if (!dev().IMPORT_D) throw ConfigError("the host has no IMPORT_D");
-  return *dev().IMPORT_D;
-}
-SavedValues& saved() {
-  if (!dev().saved) throw ConfigError("the host has no save_string / restore_value");
-  return *dev().saved;
-}
-Log& log() {
-  if (!ctx().log) throw ConfigError("the host has no log");
-  return *ctx().log;
-}
+using rules::need_service;
+
+DevServices& dev() { return need_service(ctx().dev, "developer services"); }
+ImportService& import_d() { return need_service(dev().IMPORT_D, "IMPORT_D"); }
+SavedValues& saved() { return need_service(dev().saved, "save_string / restore_value"); }
+Log& log() { return need_service(ctx().log, "log"); }
 
 // The whole text as one trace line, its percent signs kept as they are.
 void trace_text(const std::string& text) { log().trace(text); }

@@ -17,11 +17,10 @@ namespace {
 using rules::ranking::compare;
 using rules::ranking::entry_of;
 using rules::ranking::first_has;
+using rules::ranking::goes_first;
 using rules::ranking::main_key;
 using rules::ranking::Tie;
 using rules::ranking::tie_key;
-
-bool goes_first(int c, bool higher_first) { return higher_first ? c > 0 : c < 0; }
 
 // A tie key compared only when both entries have it.
 Tie both_have(const Value& a, const Value& b, Key k, bool higher_first) {
