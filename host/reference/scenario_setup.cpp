@@ -539,11 +539,11 @@ void read_growth(Case& c, const Json& j, const std::string& path) {
 // The item scripts' services: each player's bags, what it owns, its VIP state and activity records
 // (the state record of host/reference/item_reference.h), the reward service's field list, the
 // friendliness ceiling, the item table, and which of the services are there (all unless listed).
-#define ITEM_SERVICE(N) {#N, [](ItemServices& to, const ItemServices& from) { to.N = from.N; }}
 struct ItemServiceName {
   std::string_view name;
   void (*copy)(ItemServices& to, const ItemServices& from);
 };
+#define ITEM_SERVICE(N) ItemServiceName{#N, [](ItemServices& to, const ItemServices& from) { to.N = from.N; }}
 const ItemServiceName kItemServices[] = {
     ITEM_SERVICE(BONUS_D),        ITEM_SERVICE(PROPERTY_D),        ITEM_SERVICE(RUNE_D),
     ITEM_SERVICE(ACHIEVEMENT_D),  ITEM_SERVICE(ACTIVITY_ZQLQ),     ITEM_SERVICE(PET_FRIENDLY_D),

@@ -25,14 +25,17 @@ Value RI_BAGS(Player* p) {
                       items().RUNE_D->rune_list_is_pos(p)});
 }
 Value RI_OWNS(Player* p, const Value& skin, const Value& txk) {
-  return Table::list({items().HERO_SKIN_D->is_have_skin_forever(p, skin), items().SUNDRY_DATA_D->is_have_txk_forever(p, txk)});
+  return Table::list(
+      {items().HERO_SKIN_D->is_have_skin_forever(p, skin), items().SUNDRY_DATA_D->is_have_txk_forever(p, txk)});
 }
 Value RI_VIP(Player* p) { return Table::list({items().VIP_D->get_vip_time_a_day(p), items().VIP_D->get_vip_level(p)}); }
 Value RI_ACTIVITIES(Player* p) {
   return Table::list({items().ACTIVITY_ZZYSYXTN->get_activity(p), items().ACTIVITY_CYSKDXJ->get_activity(p)});
 }
 Value RI_CONFIG() { return Table::list({items().BONUS_D->ATTRIB_LIST(), items().PET_FRIENDLY_D->MAX_EXP()}); }
-void RI_GRANT(Player* p, const Value& bonus) { items().BONUS_D->do_bonus(p, bonus, Value(17), Value(host::SHOW_TYPE_POPUP)); }
+void RI_GRANT(Player* p, const Value& bonus) {
+  items().BONUS_D->do_bonus(p, bonus, Value(17), Value(host::SHOW_TYPE_POPUP));
+}
 void RI_TIP(Player* p, int64 id) { p->notify_dialog_tip(id, Table::list({"a", "b"}), 3); }
 // Which of the item services the case's host has.
 Value RI_SERVICES() {
@@ -72,19 +75,10 @@ void publish() {
   (void)done;
 }
 
-struct Row {
-  const char* what;
-  std::string json;
-  std::string failure;  // "" when the case passes
-};
-
 class ScenarioItemsTest : public test_support::RulesTest {
  protected:
   ScenarioItemsTest() { publish(); }
-  void table(const std::vector<Row>& rows) {
-    for (const Row& row : rows)
-      EXPECT_EQ(test_support::scenario_failure(row.json), row.failure) << row.what << "\n" << row.json;
-  }
+  void table(const std::vector<test_support::ScenarioRow>& rows) { test_support::scenario_table(rows); }
 };
 
 TEST_F(ScenarioItemsTest, APlayersHoldingsAreAnswered) {
@@ -124,7 +118,8 @@ TEST_F(ScenarioItemsTest, APlayersHoldingsAreAnswered) {
        R"({"name": "m", "setup": {"items": {}}, "calls": [{"fn": "RI_CONFIG"}],
            "expect": {"results": [{"value": [["emoney", "sec_money", "money", "exp"], 1000]}]}})",
        ""},
-      {"a holding the services do not keep", R"({"name": "m", "setup": {"players": {"p": {}}, "items": {"players": {"p": {"bag": 3}}}}})",
+      {"a holding the services do not keep",
+       R"({"name": "m", "setup": {"players": {"p": {}}, "items": {"players": {"p": {"bag": 3}}}}})",
        "t.json: case m: setup.items.players.p.bag: unknown field"},
       {"holdings of a player the case does not have", R"({"name": "m", "setup": {"items": {"players": {"q": {}}}}})",
        "t.json: case m: setup.items.players.q: no player named \"q\""},
@@ -164,13 +159,15 @@ TEST_F(ScenarioItemsTest, TheItemTableAndWhatWasGranted) {
        R"({"name": "m", "setup": {"items": {"rows": {"3001": {"class_id": 3001}}}},
            "calls": [{"fn": "RI_EDIT_ROW", "args": [{"item_row": 3001}]}],
            "expect": {"item_rows": "unchanged"}})",
-       "t.json: case m: expect.item_rows.3001: changed: was {\"class_id\":3001}, now {\"class_id\":3001,\"edited\":true}"},
+       "t.json: case m: expect.item_rows.3001: changed: was {\"class_id\":3001}, now "
+       "{\"class_id\":3001,\"edited\":true}"},
       {"the rows after the calls, listed",
        R"({"name": "m", "setup": {"items": {"rows": {"3001": {"class_id": 3001}, "3002": {"class_id": 3002}}}},
            "calls": [{"fn": "RI_EDIT_ROW", "args": [{"item_row": 3001}]}],
            "expect": {"item_rows": {"3001": {"edited": true}, "3002": {"edited": null}}}})",
        ""},
-      {"a row not in the table", R"({"name": "m", "setup": {"items": {}}, "calls": [{"fn": "RI_EDIT_ROW", "args": [{"item_row": 9}]}]})",
+      {"a row not in the table",
+       R"({"name": "m", "setup": {"items": {}}, "calls": [{"fn": "RI_EDIT_ROW", "args": [{"item_row": 9}]}]})",
        "t.json: case m: calls[1].args[1].item_row: no such record in setup item_rows"},
       {"the item constants of a row are the host's inside",
        R"({"name": "m", "constants": {"ITEM_TYPE_PACKAGE": 1, "ITEM_SUB_TYPE_PACKAGE_R": 3},
