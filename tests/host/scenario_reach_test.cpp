@@ -123,19 +123,13 @@ void publish() {
   (void)done;
 }
 
-struct Row {
-  const char* what;
-  std::string json;
-  std::string failure;  // "" when the case passes
-};
+using Row = test_support::ScenarioRow;
 
 class ScenarioReachTest : public test_support::RulesTest {
  protected:
   ScenarioReachTest() { publish(); }
   std::string run(const std::string& json) { return test_support::scenario_failure(json); }
-  void table(const std::vector<Row>& rows) {
-    for (const Row& row : rows) EXPECT_EQ(run(row.json), row.failure) << row.what << "\n" << row.json;
-  }
+  void table(const std::vector<Row>& rows) { test_support::scenario_table(rows); }
 };
 
 TEST_F(ScenarioReachTest, SkillsNormalAttackAndStatusInstances) {

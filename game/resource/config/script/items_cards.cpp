@@ -90,7 +90,7 @@ void script_2014(Player* user, int64 amount, const Value& item_info, const Value
   Value days = number_opt(apply_arg, "vip_time_days"_k);
   Value score = number_opt(apply_arg, "vip_score"_k);
   Value class_id = row(item_info).get("class_id"_k);
-  VipService* vip = days.is_nil() && score.is_nil() ? nullptr : &need_service(services().VIP_D, "VIP_D");
+  VipTimeService* vip = days.is_nil() && score.is_nil() ? nullptr : &need_service(services().VIP_D, "VIP_D");
   VipScoreService* pay = score.is_nil() ? nullptr : &need_service(services().SHOPPING_PAY_D, "SHOPPING_PAY_D");
   const int64 now = days.is_nil() ? 0 : need_service(ctx().clock, "the clock").now();
   if (!days.is_nil()) {
