@@ -492,10 +492,11 @@ TEST_F(ScenarioReachTest, TimeIsLinearInTheCases) {
     }
     return t;
   };
-  double small = best(4000), large = best(40000);
-  std::printf("4000 cases %.3f s, 40000 cases %.3f s\n", small, large);
-  // Ten times the cases: about ten times the time; the square would be a hundred.
-  EXPECT_LT(large, 40 * small);
+  double small = best(2000), large = best(40000);
+  std::printf("2000 cases %.3f s, 40000 cases %.3f s\n", small, large);
+  // Twenty times the cases: about twenty times the time; the square would be four hundred. The
+  // margin is wide because test machines are shared.
+  EXPECT_LT(large, 120 * small);
 }
 
 #ifdef RULES_MODULE_DIR
