@@ -138,9 +138,9 @@ std::size_t reclaim() {
 
 void reclaim_soon() {
   using clock = std::chrono::steady_clock;
-  // Calls are short: most end within microseconds. One that runs longer than this keeps its
-  // generation past the wait, and frees it itself as it returns.
-  constexpr auto kWait = std::chrono::milliseconds(10);
+  // Calls are short: most end within microseconds. One that runs longer than this (or whose thread
+  // was preempted) keeps its generation past the wait, and frees it itself as it returns.
+  constexpr auto kWait = std::chrono::milliseconds(1);
   std::size_t left = reclaim();
   // A publish from inside a call cannot wait for that call.
   bool inside_call = t_pin && t_pin->depth != 0;
@@ -149,7 +149,7 @@ void reclaim_soon() {
     if (round < 16)
       std::this_thread::yield();
     else
-      std::this_thread::sleep_for(std::chrono::microseconds(round < 64 ? 20 : 200));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     left = reclaim();
   }
   if (left == 0) return;
