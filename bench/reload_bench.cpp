@@ -3,6 +3,7 @@
 // reload run, a run of the same length without reloads gives the throughput to compare with.
 //
 //   taskset -c 0-8 reload_bench [--threads=8] [--reloads=1000] [--repetitions=3]
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,13 @@ double resident_mb() {
 
 double ms_since(clock_type::time_point t) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
+
+// Processor time of the calling thread: what a reload costs, apart from waiting for a processor.
+double thread_cpu_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 struct alignas(64) Count {
@@ -138,7 +146,7 @@ int main(int argc, char** argv) {
               reloads);
   std::printf("resident at start: %.1f MB, module copies mapped: %d\n", rss_start, mapped_copies());
 
-  std::vector<double> formula_ms, module_ms, ratios;
+  std::vector<double> formula_ms, module_ms, formula_cpu, module_cpu, ratios;
   int most_mapped = 0, stale = 0;
   double rss_most = rss_start;
   auto quiet = [&](double ms) {
@@ -152,11 +160,15 @@ int main(int argc, char** argv) {
     auto t0 = clock_type::now();
     for (int i = 0; i < reloads; ++i) {
       auto f = clock_type::now();
+      double fc = thread_cpu_ms();
       loader.load(formula.string());
+      formula_cpu.push_back(thread_cpu_ms() - fc);
       formula_ms.push_back(ms_since(f));
       int v = (i + 1) % 2;
       auto m = clock_type::now();
+      double mc = thread_cpu_ms();
       install(v);
+      module_cpu.push_back(thread_cpu_ms() - mc);
       module_ms.push_back(ms_since(m));
       if (Registry::global().call("RELOAD_ANSWER", {0}).at(0) != Value(int64(1000 * (v + 1)))) ++stale;
       most_mapped = std::max(most_mapped, mapped_copies());
@@ -172,8 +184,11 @@ int main(int argc, char** argv) {
   }
   const double rss_end = resident_mb();
   Sample f = summary(formula_ms), m = summary(module_ms), r = summary(ratios);
-  std::printf("reload formula.so: min %.2f ms, median %.2f ms, max %.2f ms\n", f.min, f.median, f.max);
-  std::printf("reload test module: min %.2f ms, median %.2f ms, max %.2f ms\n", m.min, m.median, m.max);
+  Sample fc = summary(formula_cpu), mc = summary(module_cpu);
+  std::printf("reload formula.so: min %.2f ms, median %.2f ms, max %.2f ms; its thread's processor time: "
+              "min %.2f ms, median %.2f ms\n", f.min, f.median, f.max, fc.min, fc.median);
+  std::printf("reload test module: min %.2f ms, median %.2f ms, max %.2f ms; its thread's processor time: "
+              "min %.2f ms, median %.2f ms\n", m.min, m.median, m.max, mc.min, mc.median);
   std::printf("most module copies mapped after a reload: %d (2 live)\n", most_mapped);
   std::printf("resident: start %.1f MB, most %.1f MB, end %.1f MB (%.2fx)\n", rss_start, rss_most, rss_end,
               rss_end / rss_start);

@@ -36,6 +36,7 @@ struct Retired {
 struct Graveyard {
   std::mutex mu;
   std::vector<Retired> held;
+  std::uint64_t barrier_epoch = 0;
 };
 Graveyard& graveyard() {
   static Graveyard* g = new Graveyard();
@@ -51,16 +52,25 @@ struct PinRelease {
 };
 thread_local PinRelease t_release;
 
-// The oldest epoch a call in flight started in (the maximum when none is in flight).
-std::uint64_t oldest_pin() {
+// The oldest epoch a call in flight started in (the maximum when none is in flight). The graveyard
+// is locked: `barrier_epoch` is the epoch of the last barrier.
+std::uint64_t oldest_pin(std::uint64_t& barrier_epoch) {
 #if !defined(__SANITIZE_THREAD__)
   // Pairs with the pin a call stores before it reads the index: after this barrier either the scan
   // below sees that pin, or that call reads the index published before. membarrier runs the barrier
   // on every thread of the process, which is what lets the call path get by with a signal fence.
-  if (g_asymmetric)
-    ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-  else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+  // One barrier after a retirement serves every later scan: a pin the first scan missed belongs to
+  // a call that reads the new index.
+  std::uint64_t now = g_epoch.load(std::memory_order_relaxed);
+  if (now != barrier_epoch) {
+    if (g_asymmetric)
+      ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    else
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+    barrier_epoch = now;
+  }
+#else
+  (void)barrier_epoch;
 #endif
   std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
   auto& p = pins();
@@ -77,7 +87,7 @@ std::uint64_t oldest_pin() {
 std::vector<Retired> take_free(Graveyard& g) {
   std::vector<Retired> out;
   if (g.held.empty()) return out;
-  std::uint64_t oldest = oldest_pin();
+  std::uint64_t oldest = oldest_pin(g.barrier_epoch);
   auto keep = std::stable_partition(g.held.begin(), g.held.end(), [&](const Retired& r) { return r.epoch > oldest; });
   std::move(keep, g.held.end(), std::back_inserter(out));
   g.held.erase(keep, g.held.end());

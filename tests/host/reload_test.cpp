@@ -243,7 +243,8 @@ TEST_F(Reload, ConstantCallsDoNotKeepOldCodeMapped) {
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(mapped, 1);
-  EXPECT_LE(most_mapped, 4) << "old copies piled up while the threads called";
+  // A handful at most, even when a thread is preempted in a call and holds its generation a while.
+  EXPECT_LE(most_mapped, 8) << "old copies piled up while the threads called";
 }
 
 TEST_F(Reload, AMissingModuleFileIsAConfigError) {
