@@ -139,19 +139,24 @@ void RELOAD_TEST_GATE() {
   while (!g_release.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
-TEST_F(Reload, ACallInProgressKeepsTheGenerationItStartedIn) {
+// Installs version 1 alone and starts a call of it that waits at the gate until g_release is set.
+std::thread hold_a_call_in_version_1(Value& held) {
   host::Registrar gate;
   REGISTER_RULE(gate, RELOAD_TEST_GATE);
   Registry::global().publish("reload_test_gate", gate);
   install_version(builds().v1);
   Registry::global().collect();
-  ASSERT_EQ(mapped_generations(), 1);
-
+  EXPECT_EQ(mapped_generations(), 1);
   g_entered = false;
   g_release = false;
-  Value held;
-  std::thread caller([&] { held = Registry::global().call("RELOAD_HOLD").at(0); });
+  std::thread caller([&held] { held = Registry::global().call("RELOAD_HOLD").at(0); });
   while (!g_entered.load()) std::this_thread::yield();
+  return caller;
+}
+
+TEST_F(Reload, ACallInProgressKeepsTheGenerationItStartedIn) {
+  Value held;
+  std::thread caller = hold_a_call_in_version_1(held);
 
   // Reload while version 1 is still running: new calls see version 2, version 1 stays mapped.
   install_version(builds().v2);
@@ -168,21 +173,13 @@ TEST_F(Reload, ACallInProgressKeepsTheGenerationItStartedIn) {
 }
 
 TEST_F(Reload, ACallThatOutlastsTheReloadFreesTheOldCodeAsItReturns) {
-  host::Registrar gate;
-  REGISTER_RULE(gate, RELOAD_TEST_GATE);
-  Registry::global().publish("reload_test_gate", gate);
-  install_version(builds().v1);
-  Registry::global().collect();
-  ASSERT_EQ(mapped_generations(), 1);
-
-  g_entered = false;
-  g_release = false;
-  std::thread caller([&] { Registry::global().call("RELOAD_HOLD"); });
-  while (!g_entered.load()) std::this_thread::yield();
+  Value held;
+  std::thread caller = hold_a_call_in_version_1(held);
   install_version(builds().v2);  // waits briefly for the held call, then leaves version 1 to it
   EXPECT_EQ(mapped_generations(), 2);
   g_release = true;
   caller.join();
+  EXPECT_EQ(held, Value(1));
   EXPECT_EQ(mapped_generations(), 1);  // no collect: the held call's thread freed it on its way out
 }
 
