@@ -181,10 +181,4 @@ void free_after_last_call() {
   }
 }
 
-std::size_t held() {
-  auto& g = graveyard();
-  std::lock_guard lock(g.mu);
-  return g.held.size();
-}
-
 }  // namespace host::grace

@@ -71,7 +71,6 @@ class Pin {
   }
   Pin(const Pin&) = delete;
   Pin& operator=(const Pin&) = delete;
-  bool outermost() const { return p_->depth == 1; }
 
  private:
   ThreadPin* p_;
@@ -82,10 +81,9 @@ class Pin {
 void retire(std::vector<std::shared_ptr<const void>> what);
 // Frees every retired generation no call can hold any more; answers how many are still held.
 std::size_t reclaim();
-// Reclaims, and while the latest retired generation is still held, waits for the calls holding it
-// to end, up to a short bound. What is still held then is freed by the last of those calls as it
-// returns, or by the next publish or collect.
+// Reclaims, and while a retired generation is still held, waits for the calls holding it to end, up
+// to a millisecond. What is still held then is freed by the last of those calls as it returns, or by
+// the next publish or collect.
 void reclaim_soon();
-std::size_t held();  // retired generations not yet freed
 
 }  // namespace host::grace
