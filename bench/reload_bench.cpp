@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
   std::printf("resident at start: %.1f MB, module copies mapped: %d\n", rss_start, mapped_copies());
 
   std::vector<double> formula_ms, module_ms, formula_cpu, module_cpu, ratios;
+  std::vector<int> mapped;  // module copies mapped right after each reload
   int most_mapped = 0, stale = 0;
   double rss_most = rss_start;
   auto quiet = [&](double ms) {
@@ -171,7 +172,8 @@ int main(int argc, char** argv) {
       module_cpu.push_back(thread_cpu_ms() - mc);
       module_ms.push_back(ms_since(m));
       if (Registry::global().call("RELOAD_ANSWER", {0}).at(0) != Value(int64(1000 * (v + 1)))) ++stale;
-      most_mapped = std::max(most_mapped, mapped_copies());
+      mapped.push_back(mapped_copies());
+      most_mapped = std::max(most_mapped, mapped.back());
       if (i % 50 == 0) rss_most = std::max(rss_most, resident_mb());
     }
     double run_ms = ms_since(t0);
@@ -189,7 +191,9 @@ int main(int argc, char** argv) {
               "min %.2f ms, median %.2f ms\n", f.min, f.median, f.max, fc.min, fc.median);
   std::printf("reload test module: min %.2f ms, median %.2f ms, max %.2f ms; its thread's processor time: "
               "min %.2f ms, median %.2f ms\n", m.min, m.median, m.max, mc.min, mc.median);
-  std::printf("most module copies mapped after a reload: %d (2 live)\n", most_mapped);
+  std::sort(mapped.begin(), mapped.end());
+  std::printf("module copies mapped after a reload (2 live): median %d, 99th percentile %d, most %d\n",
+              mapped[mapped.size() / 2], mapped[mapped.size() * 99 / 100], most_mapped);
   std::printf("resident: start %.1f MB, most %.1f MB, end %.1f MB (%.2fx)\n", rss_start, rss_most, rss_end,
               rss_end / rss_start);
   std::printf("throughput with reloads / without: min %.1f%%, median %.1f%%\n", 100 * r.min, 100 * r.median);
