@@ -168,12 +168,15 @@ Value GET_HADB_NAME(const Value& select_oper) {
 
 Value CALC_WEEK_UPDATE_TIME_FRIDAY() {
   Clock& c = clock();
-  int64 t = c.now();
-  for (int steps = 0; c.local(t).weekday != 5; ++steps) {
+  // Back by local calendar dates, not by 86,400 seconds: a day that daylight saving shortens or
+  // lengthens would otherwise be stepped over or landed in twice. One second before a day's
+  // midnight is the day before.
+  int64 day = c.local_midnight(c.now());
+  for (int steps = 0; c.local(day).weekday != 5; ++steps) {
     if (steps == 7) throw ConfigError("the host calendar has no Friday");
-    t -= kDay;
+    day = c.local_midnight(day - 1);
   }
-  return need(server_services().time, "time form").ctime(c.local_midnight(t));
+  return need(server_services().time, "time form").ctime(day);
 }
 
 Value GET_LAST_LOGIN_TIME(Player* user) {

@@ -17,12 +17,6 @@ host::ShopServices& shop() {
   return *c.shop;
 }
 
-template <class S>
-S& need(S* service, const char* name) {
-  if (!service) throw ConfigError(std::string("the host has no ") + name);
-  return *service;
-}
-
 }  // namespace
 
 // Crystals bought in the shop: the reward of the purchase.
