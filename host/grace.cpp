@@ -54,7 +54,7 @@ thread_local PinRelease t_release;
 
 // The oldest epoch a call in flight started in (the maximum when none is in flight). The graveyard
 // is locked: `barrier_epoch` is the epoch of the last barrier.
-std::uint64_t oldest_pin(std::uint64_t& barrier_epoch) {
+std::uint64_t oldest_pin(std::uint64_t& barrier_epoch, bool force_barrier) {
 #if !defined(__SANITIZE_THREAD__)
   // Pairs with the pin a call stores before it reads the index: after this barrier either the scan
   // below sees that pin, or that call reads the index published before. membarrier runs the barrier
@@ -62,7 +62,7 @@ std::uint64_t oldest_pin(std::uint64_t& barrier_epoch) {
   // One barrier after a retirement serves every later scan: a pin the first scan missed belongs to
   // a call that reads the new index.
   std::uint64_t now = g_epoch.load(std::memory_order_relaxed);
-  if (now != barrier_epoch) {
+  if (now != barrier_epoch || force_barrier) {
     if (g_asymmetric)
       ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
     else
@@ -71,6 +71,7 @@ std::uint64_t oldest_pin(std::uint64_t& barrier_epoch) {
   }
 #else
   (void)barrier_epoch;
+  (void)force_barrier;
 #endif
   std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
   auto& p = pins();
@@ -84,10 +85,10 @@ std::uint64_t oldest_pin(std::uint64_t& barrier_epoch) {
 
 // With the graveyard locked: takes out what no call can hold and answers it, to be dropped unlocked
 // (dropping a module's last reference unmaps it).
-std::vector<Retired> take_free(Graveyard& g) {
+std::vector<Retired> take_free(Graveyard& g, bool force_barrier = false) {
   std::vector<Retired> out;
   if (g.held.empty()) return out;
-  std::uint64_t oldest = oldest_pin(g.barrier_epoch);
+  std::uint64_t oldest = oldest_pin(g.barrier_epoch, force_barrier);
   auto keep = std::stable_partition(g.held.begin(), g.held.end(), [&](const Retired& r) { return r.epoch > oldest; });
   std::move(keep, g.held.end(), std::back_inserter(out));
   g.held.erase(keep, g.held.end());
@@ -164,10 +165,14 @@ void reclaim_soon() {
   }
   if (left == 0) return;
   auto& g = graveyard();
+  std::vector<Retired> gone;  // dropped after the lock is released
   std::lock_guard lock(g.mu);
   std::uint64_t newest = 0;
   for (const auto& r : g.held) newest = std::max(newest, r.epoch);
-  g_waiting.store(newest, std::memory_order_relaxed);
+  g_waiting.store(newest, std::memory_order_seq_cst);
+  // A call that ended just before that store did not see it. With a fresh barrier between the store
+  // and this scan, either the scan sees such a call's pin cleared, or the call sees the store.
+  gone = take_free(g, true);
 }
 
 void free_after_last_call() {
