@@ -312,6 +312,20 @@ void BM_HitByName(benchmark::State& st) {
 }
 BENCHMARK(BM_HitByName);
 
+void BM_HitHandle(benchmark::State& st) {
+  Scene sc;
+  Values hit_args{Value(sc.a), Value(sc.t), sc.skill, sc.data, Value(sc.cnt)};
+  RuleHandle is_hit = Registry::global().handle("IS_SKILL_HIT");
+  RuleHandle damage = Registry::global().handle("CALC_DAMAGE");
+  for (auto _ : st) {
+    Values h = is_hit(hit_args);
+    Values d = damage(hit_args);
+    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_HitHandle);
+
 void BM_HitDirect(benchmark::State& st) {
   Scene sc;
   for (auto _ : st) {

@@ -446,10 +446,12 @@ inline void Value::retain_shared() const noexcept {
   }
 }
 
-// GCC 12 warns of a write past a null table on paths where the value is known to be nil (a false alarm).
+// GCC 12 warns of a write past a null table on paths where the value is known to be nil (a false alarm);
+// with hidden visibility it inlines deeper and warns the same way of a read of a moved-from text.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
 #endif
 inline void Value::release_shared() noexcept {
   switch (type_) {
