@@ -1,5 +1,7 @@
 #include "host/registry.h"
 
+#include "host/journal.h"
+
 #include <dlfcn.h>
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
@@ -228,7 +230,34 @@ bool no_call_in_flight() {
   return true;
 }
 
+thread_local const char* t_rule = nullptr;
+
+// One call: its own journal frame, undone when the call raises, and the rule's name for the errors
+// of the services it reaches. Whatever a rule throws reaches the host as a ConfigError.
+Values run_call(Thunk fn, const char* name, const Value* args, std::size_t n) {
+  const char* outer = t_rule;
+  t_rule = name;
+  struct Restore {
+    const char* outer;
+    ~Restore() { t_rule = outer; }
+  } restore{outer};
+  journal::Scope frame;
+  try {
+    Values out = fn(name, args, n);
+    frame.commit();
+    return out;
+  } catch (const ConfigError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ConfigError(std::string(name) + ": internal error: " + e.what());
+  } catch (...) {
+    throw ConfigError(std::string(name) + ": internal error");
+  }
+}
+
 }  // namespace
+
+const char* current_rule() { return t_rule; }
 
 Values Registry::call(std::string_view name, const Value* args, std::size_t n) {
   InFlight guard;
@@ -236,7 +265,7 @@ Values Registry::call(std::string_view name, const Value* args, std::size_t n) {
   Slot* slot = idx->find_rule(name);
   Thunk fn = slot ? slot->fn.load(std::memory_order_acquire) : nullptr;
   if (!fn) throw ConfigError("no such rule: " + std::string(name));
-  return fn(slot->name.c_str(), args, n);
+  return run_call(fn, slot->name.c_str(), args, n);
 }
 
 Values Registry::call(std::string_view name, const Values& args) { return call(name, args.data(), args.size()); }
@@ -247,7 +276,7 @@ Values Registry::call_script(int64 number, const Values& args) {
   auto it = idx->scripts.find(number);
   Thunk fn = it == idx->scripts.end() ? nullptr : it->second->fn.load(std::memory_order_acquire);
   if (!fn) throw ConfigError("no such script: " + std::to_string(number));
-  return fn(it->second->name.c_str(), args.data(), args.size());
+  return run_call(fn, it->second->name.c_str(), args.data(), args.size());
 }
 
 bool Registry::has(std::string_view name) const {

@@ -182,6 +182,9 @@ class Registry {
   Impl* impl_;
 };
 
+// The name of the rule or script ("script_103") whose call is in progress on this thread, or null.
+const char* current_rule();
+
 // Calls from rule code into another module, looked up at the moment of the call.
 inline Values call(std::string_view name, const Values& args = {}) { return Registry::global().call(name, args); }
 inline Value call1(std::string_view name, const Values& args = {}) { return call(name, args).at(0); }

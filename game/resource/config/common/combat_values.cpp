@@ -61,9 +61,7 @@ Value class_of(const Value& ob) {
 }
 
 static ClassService& monsters() {
-  ClassService* s = ctx().MONSTER_D;
-  if (!s) throw ConfigError("the host has no MONSTER_D");
-  return *s;
+  return ctx().need(&Context::MONSTER_D, "MONSTER_D");
 }
 
 bool is_cond_labels(const Value& ob, const Value& cond_labels) {
@@ -114,7 +112,7 @@ double recv_extra_up(Member* m) {
 
 int64 accounts_dot_buff(const BattleServices& s, Member* target_ob, int64 id, bool keep_dot, bool need_modify) {
   need(target_ob, "target_ob");
-  if (!s.status) throw ConfigError("the host has no status service");
+  host::service(s.status, "status service");
   Value inst = target_ob->get_buff(id);
   if (inst.is_nil()) return 0;
   double r = opt(inst, "round"_k, 1);

@@ -53,11 +53,7 @@ TableRef need_table(const Value& v, const std::string& what) {
 }
 double bonus(const TableRef& t, Key k) { return opt_num(t->get(k), "bonus " + k.str()); }
 
-template <class S>
-S& service(S* s, const char* name) {
-  if (!s) bad(std::string("the host has no ") + name);
-  return *s;
-}
+using host::service;
 GrowthServices& growth_services() { return service(ctx().growth, "growth services"); }
 #define GROWTH(name) service(growth_services().name, #name)
 

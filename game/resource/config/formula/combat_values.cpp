@@ -11,9 +11,7 @@ using rules::opt;
 using rules::stored_num;
 
 static StatusService& status_d() {
-  StatusService* s = ctx().STATUS_D;
-  if (!s) throw ConfigError("the host has no STATUS_D");
-  return *s;
+  return ctx().need(&Context::STATUS_D, "STATUS_D");
 }
 
 Value CALC_HP_PER(Member* combat_member) { return number_value(rules::hp_per(combat_member)); }
@@ -42,9 +40,7 @@ Value CHECK_IS_APO_LABELS(const Value& id_or_ob, const Value& label_list) {
   if (!wanted) throw ConfigError("label_list must be a list");
   if (wanted->empty()) return Value();
   Value cls = id_or_ob.is_number() ? id_or_ob : rules::class_of(id_or_ob);
-  ClassService* md = ctx().MONSTER_D;
-  if (!md) throw ConfigError("the host has no MONSTER_D");
-  Table* labels = md->get_monster_info(cls).get("labels"_k).table_ptr();
+  Table* labels = ctx().need(&Context::MONSTER_D, "MONSTER_D").get_monster_info(cls).get("labels"_k).table_ptr();
   if (!labels) return Value();
   for (const Value& label : labels->array())
     if (is_in_array(label, label_list)) return Value(true);

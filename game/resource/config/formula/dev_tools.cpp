@@ -14,22 +14,10 @@ namespace formula {
 
 namespace {
 
-DevServices& dev() {
-  if (!ctx().dev) throw ConfigError("the host has no developer services");
-  return *ctx().dev;
-}
-ImportService& import_d() {
-  if (!dev().IMPORT_D) throw ConfigError("the host has no IMPORT_D");
-  return *dev().IMPORT_D;
-}
-SavedValues& saved() {
-  if (!dev().saved) throw ConfigError("the host has no save_string / restore_value");
-  return *dev().saved;
-}
-Log& log() {
-  if (!ctx().log) throw ConfigError("the host has no log");
-  return *ctx().log;
-}
+DevServices& dev() { return ctx().need(&Context::dev, "developer services"); }
+ImportService& import_d() { return service(dev().IMPORT_D, "IMPORT_D"); }
+SavedValues& saved() { return service(dev().saved, "save_string / restore_value"); }
+Log& log() { return ctx().need(&Context::log, "log"); }
 
 // The whole text as one trace line, its percent signs kept as they are.
 void trace_text(const std::string& text) { log().trace(text); }

@@ -14,9 +14,7 @@ namespace {
 [[noreturn]] void bad(const std::string& what) { throw ConfigError(what); }
 
 RuneSortService& rune_service() {
-  RewardServices* s = ctx().reward;
-  if (!s || !s->RUNE_D) bad("the host has no RUNE_D");
-  return *s->RUNE_D;
+  return service(ctx().need(&Context::reward, "reward services").RUNE_D, "RUNE_D");
 }
 
 // A number read where a missing value counts as `none`.

@@ -142,7 +142,7 @@ void CALC_ELEMENT_FUSION_SKILL(Member* combat_member, Member*, const Value& elem
     if (skill) data.table("CALC_ELEMENT_FUSION_SKILL: data");
     m.set_temp("use_element_skill_type_list"_k, Value());
     if (skill) data.table().set("multi_use_skill"_k, Value(Table::list({skill})));
-    for (int64 id : clear) ctx().STATUS_D->clear_status(&m, id);
+    for (int64 id : clear) ctx().need(&Context::STATUS_D, "STATUS_D").clear_status(&m, id);
     return;
   }
 }

@@ -18,11 +18,7 @@ constexpr const char* kCallback = "SPACETIME_CALL_SIMULATOR_TIMER_CALLBACK";
 
 [[noreturn]] void bad(const std::string& what) { throw ConfigError(what); }
 
-template <class S>
-S& service(S* s, const char* name) {
-  if (!s) bad(std::string("the host has no ") + name);
-  return *s;
-}
+using host::service;
 RewardServices& reward_services() { return service(ctx().reward, "reward services"); }
 
 double num_or(const Value& v, double none, const char* what) {

@@ -167,7 +167,7 @@ Values script_200(Member* combat_member, const Value&) {
     bool by_hand = b && b->query_temp("combat_handle_type"_k).num_or(0) == 1;
     bool manual = m->query("owner"_k).truthy() && (!choice.is_nil() || by_hand);
     if (manual && !ban) {
-      Value info = choice.num_or(0) > 0 ? ctx().SKILL_D->get_skill_info(choice) : Value();
+      Value info = choice.num_or(0) > 0 ? ctx().need(&Context::SKILL_D, "SKILL_D").get_skill_info(choice) : Value();
       // A configured record without a cost gives nothing to compare with: a normal skill this time.
       if (!info.is_nil() && !info.get("cost_sp"_k).is_nil()) {
         TableRef rec = Table::make();
