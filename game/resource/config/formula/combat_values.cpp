@@ -183,7 +183,7 @@ void MODIFY_HP_LIST_BY_TOTAL(double total, double old_total, const Value& list) 
   if (sum < total) a[0] = number_value(a[0].num() + (total - sum));
 }
 
-int64 CALC_CURE_BY_SELF_HP(Member* combat_member, Member* target_ob, const Value& skill_effect_info,
+int64 CALC_CURE_BY_SELF_HP(Member* combat_member, OrNil<Member> target_ob, const Value& skill_effect_info,
                            const Value& skill_info) {
   need(combat_member, "combat_member");
   double h = opt(skill_effect_info, "hp_per"_k);

@@ -168,13 +168,13 @@ Value CALC_WEEK_UPDATE_TIME_FRIDAY() {
   return service(server_services().time, "time form").ctime(c.local_midnight(t));
 }
 
-Value GET_LAST_LOGIN_TIME(Player* user) {
+Value GET_LAST_LOGIN_TIME(OrNil<Player> user) {
   if (!user) return Value();
   Value t = user->query_temp("last_login_time"_k);
   return t.is_nil() ? user->query("last_login_time"_k) : t;
 }
 
-bool IS_TODAY_NEW_USER(Player* user) {
+bool IS_TODAY_NEW_USER(OrNil<Player> user) {
   if (!user) return false;
   int64 created;
   if (!instant_of(user->query("create_time"_k), created)) return false;

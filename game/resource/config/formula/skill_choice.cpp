@@ -42,7 +42,7 @@ int64 count_of(const std::vector<Value>& list, const Value& x) {
 
 }  // namespace
 
-Value GET_MEMBER_AUTO_SKILL_ID(Member* combat_member, Battle* cob) {
+Value GET_MEMBER_AUTO_SKILL_ID(Member* combat_member, OrNil<Battle> cob) {
   Member& m = rules::need_member(combat_member, "GET_MEMBER_AUTO_SKILL_ID");
   if (!cob) cob = m.get_combat_ob();
   if (cob && is_one(cob->query_temp("combat_handle_type"_k))) return Value();
@@ -91,7 +91,7 @@ TableRef GET_COMBAT_MEMBER_NORMAL_SKILL(Member* combat_member, const Value& n) {
   return out;
 }
 
-int64 GET_COMBAT_MEMBER_POS(Member* combat_member, Battle* cob) {
+int64 GET_COMBAT_MEMBER_POS(Member* combat_member, OrNil<Battle> cob) {
   Member& m = rules::need_member(combat_member, "GET_COMBAT_MEMBER_POS");
   if (!cob) cob = m.get_combat_ob();
   if (!cob) return 1;
