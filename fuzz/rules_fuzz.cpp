@@ -204,7 +204,8 @@ TableRef random_table(Rng& r, World& w, int depth, std::vector<TableRef>& made) 
     default: {  // a record of the rules' own names
       std::size_t n = r.below(8);
       for (std::size_t i = 0; i < n; ++i)
-        t->set(Key(g_keys[r.below(g_keys.size())]), random_value(r, w, depth + 1, made));
+        t->set(Key(g_keys[r.below(g_keys.size())]),
+               r.chance(45) ? Value(r.in(-1, 150)) : random_value(r, w, depth + 1, made));
     }
   }
   // Now and then a cycle back to a table made before.
@@ -267,7 +268,8 @@ void build_world(Rng& r, World& w, std::vector<TableRef>& made) {
   w.host.random().seed(r.next());
   w.host.battle();
   std::size_t n = 2 + r.below(3);
-  for (std::size_t i = 0; i < n; ++i) w.members.push_back(&w.host.add_member("m" + std::to_string(i + 1)));
+  static const char* const names[] = {"m1", "m2", "m3", "m4"};
+  for (std::size_t i = 0; i < n; ++i) w.members.push_back(&w.host.add_member(names[i]));
   for (std::size_t i = 0; i + 1 < n; i += 2) w.host.face(*w.members[i], *w.members[i + 1]);
   for (auto* m : w.members) random_member(r, w, *m, made);
   for (int64 c = 1; c <= 4; ++c)
@@ -347,10 +349,14 @@ std::string state_of(World& w, const Values& args) {
 
 // ------------------------------------------------------------ one call
 
+// What a parameter takes, as learned from the argument adapter's errors at start-up.
+enum class Kind : std::uint8_t { any, table, number, text, object };
+
 struct Target {
   std::string name;  // rule name, or "script_N"
   bool script = false;
   int64 number = 0;
+  std::vector<Kind> params;  // learned; empty when nothing is known
 };
 
 struct Tally {
@@ -361,6 +367,80 @@ struct Tally {
     if (v.size() < 3) v.push_back(what);
   }
 };
+
+
+Values call_target(const Target& t, const Values& args) {
+  Registry& reg = Registry::global();
+  return t.script ? reg.call_script(t.number, args) : reg.call(t.name, args);
+}
+
+// The parameters of a target, from the adapter's errors: "NAME: argument K must be a table" and
+// "argument K is one too many: it takes N". Deterministic: it depends on the registrations alone.
+void learn_signature(Target& t) {
+  std::snprintf(g_current.text, sizeof g_current.text, "the signature probe of %s", t.name.c_str());
+  World w;
+  w.host.recording = false;
+  RefMember& m = w.host.add_member("p1");
+  RefMember& o = w.host.add_member("p2");
+  w.host.face(m, o);
+  std::size_t arity = 7;
+  std::vector<Kind> kinds(arity, Kind::any);
+  std::vector<Value> probe(arity, Value("probe"));
+  auto good = [&](Kind k, int attempt) -> Value {
+    switch (k) {
+      case Kind::table: return Value(Table::make());
+      case Kind::number: return Value(1);
+      case Kind::text: return Value("x");
+      case Kind::object:
+        return attempt == 0 ? Value(static_cast<Object*>(&m)) : Value(static_cast<Object*>(&w.host.battle()));
+      default: return Value();
+    }
+  };
+  std::vector<int> attempts(arity, 0);
+  for (int round = 0; round < 40; ++round) {
+    Values args;
+    for (std::size_t k = 0; k < arity; ++k) args.push_back(probe[k]);
+    std::string err;
+    try {
+      call_target(t, args);
+    } catch (const ConfigError& e) {
+      err = e.what();
+    }
+    std::string head = t.name + ": argument ";
+    if (err.rfind(head, 0) != 0) {
+      // Past the adapter. Positions that took a text may want a text or anything: a number tells.
+      bool retry = false;
+      for (std::size_t k = 0; k < arity; ++k)
+        if (kinds[k] == Kind::any && probe[k].is_text() && probe[k].text() == "probe") {
+          probe[k] = Value(int64(2));
+          retry = true;
+        }
+      if (!retry) break;
+      continue;
+    }
+    std::size_t pos = std::size_t(std::atoi(err.c_str() + head.size()));
+    if (pos < 1 || pos > arity) break;
+    std::string rest = err.substr(head.size());
+    auto took = rest.find("it takes ");
+    if (rest.find("one too many") != std::string::npos && took != std::string::npos) {
+      arity = std::size_t(std::atoi(rest.c_str() + took + 9));
+      kinds.resize(arity);
+      probe.resize(arity);
+      attempts.resize(arity);
+      continue;
+    }
+    Kind k = rest.find("a table") != std::string::npos    ? Kind::table
+             : rest.find("a number") != std::string::npos ? Kind::number
+             : rest.find("a text") != std::string::npos   ? Kind::text
+             : rest.find("game object") != std::string::npos ? Kind::object
+                                                              : Kind::any;
+    if (kinds[pos - 1] == k) ++attempts[pos - 1];
+    if (attempts[pos - 1] > 1) break;
+    kinds[pos - 1] = k;
+    probe[pos - 1] = good(k, attempts[pos - 1]);
+  }
+  t.params = kinds;
+}
 
 void remove_one_service(Rng& r, Context& c) {
   switch (r.below(11)) {
@@ -392,23 +472,35 @@ void one_call(const Target& t, std::uint64_t seed, std::uint64_t i, Tally& tally
   build_world(r, w, made);
   if (r.chance(6)) remove_one_service(r, w.host.context());
   Values args;
-  std::size_t n = r.below(7);
+  // Mostly what the parameters take, now and then anything, fewer or more.
+  std::size_t n = t.params.empty() || r.chance(10) ? r.below(7) : t.params.size();
+  bool typed = r.chance(85);
   for (std::size_t k = 0; k < n; ++k) {
-    // Members stand first in most calls.
-    if (k < 2 && r.chance(50) && !w.members.empty())
-      args.push_back(Value(static_cast<Object*>(w.members[k % w.members.size()])));
-    else
-      args.push_back(random_value(r, w, 0, made));
+    Kind want = typed && k < t.params.size() && !r.chance(5) ? t.params[k] : Kind::any;
+    switch (want) {
+      case Kind::table: args.push_back(Value(random_table(r, w, 0, made))); break;
+      case Kind::number:
+        args.push_back(r.chance(70) ? Value(r.in(-2, 300)) : r.chance(50) ? Value(limit_int(r)) : Value(odd_real(r)));
+        break;
+      case Kind::text: args.push_back(Value(odd_text(r))); break;
+      case Kind::object:
+        if (r.chance(85) && !w.members.empty())
+          args.push_back(Value(static_cast<Object*>(w.members[k % w.members.size()])));
+        else
+          args.push_back(r.chance(50) ? Value(static_cast<Object*>(&w.host.battle())) : Value());
+        break;
+      default:
+        if (k < 2 && r.chance(50) && !w.members.empty())
+          args.push_back(Value(static_cast<Object*>(w.members[k % w.members.size()])));
+        else
+          args.push_back(random_value(r, w, 0, made));
+    }
   }
   std::string before = state_of(w, args);
   ++tally.calls;
   g_current.started_ms.store(now_ms());
   try {
-    Registry& reg = Registry::global();
-    if (t.script)
-      reg.call_script(t.number, args);
-    else
-      reg.call(t.name, args);
+    call_target(t, args);
     ++tally.ok;
   } catch (const ConfigError& e) {
     ++tally.config_errors;
@@ -467,7 +559,9 @@ void one_scenario(std::uint64_t seed, std::uint64_t i, Tally& tally) {
   } catch (const ConfigError&) {
     return;
   }
+  // A document is a list of cases, or a record holding them under "cases".
   Table* cases = doc.get("cases"_k).table_ptr();
+  if (!cases) cases = doc.table_ptr();
   if (!cases || cases->len() == 0) return;
   Value one = deep_dup(cases->get(int64(1 + r.below(std::size_t(cases->len())))));
   std::vector<TableRef> made;
@@ -479,7 +573,10 @@ void one_scenario(std::uint64_t seed, std::uint64_t i, Tally& tally) {
   made.clear();
   auto only = Table::make();
   only->push(one);
-  doc.table().set("cases"_k, Value(only));
+  if (doc.get("cases"_k).is_table())
+    doc.table().set("cases"_k, Value(only));
+  else
+    doc = Value(only);
   std::string text;
   try {
     text = to_json(doc);
@@ -547,9 +644,10 @@ int main(int argc, char** argv) {
   read_vocabulary(RULES_SOURCE_DIR);
 
   std::vector<Target> targets;
-  for (auto& n : reg.rule_names()) targets.push_back({n, false, 0});
-  for (int64 s : g_scripts) targets.push_back({"script_" + std::to_string(s), true, s});
-  targets.push_back({"scenario", false, 0});
+  for (auto& n : reg.rule_names()) targets.push_back({n, false, 0, {}});
+  for (int64 s : g_scripts) targets.push_back({"script_" + std::to_string(s), true, s, {}});
+  for (auto& t : targets) learn_signature(t);
+  targets.push_back({"scenario", false, 0, {}});
   if (!only.empty()) {
     std::vector<Target> kept;
     for (auto& t : targets)

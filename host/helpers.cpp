@@ -97,6 +97,13 @@ bool is_empty_table(const Value& v) {
   return t && t->empty();
 }
 
+int64 bounded_count(int64 n, const char* what) {
+  if (n <= kMaxCount) return n;
+  const char* rule = current_rule();
+  throw ConfigError(std::string(rule ? rule : "a rule") + ": " + what + " " + std::to_string(n) + " is above " +
+                    std::to_string(kMaxCount));
+}
+
 int64 random(int64 lo, int64 hi) {
   int64 v = ctx().need(&Context::random, "random source").random(lo, hi);
   // A draw outside the range would index past a list; refuse it instead.

@@ -83,6 +83,7 @@ TableRef take_positions(std::vector<Value> rest, int64 n) {
 
 // Draws from [lo, hi] until n distinct values are collected, in draw order.
 TableRef collect_distinct(int64 lo, int64 hi, int64 n) {
+  bounded_count(n, "count");
   auto out = Table::make();
   std::unordered_set<int64> seen;
   while (int64(seen.size()) < n) {
@@ -130,6 +131,7 @@ Value GET_M_N_RANDOM(int64 a, int64 b, int64 n) {
 TableRef GET_N_BIG_RANDOM(int64 all_num, int64 need) {
   auto out = Table::make();
   if (need <= 0 || all_num < 1) return out;
+  bounded_count(all_num, "range");
   std::vector<char> chosen(std::size_t(all_num), 0);
   std::vector<int64> picked;
   auto walk = [&](auto&& choose) {

@@ -62,7 +62,7 @@ Value GET_MEMBER_AUTO_SKILL_ID(Member* combat_member, OrNil<Battle> cob) {
 
 TableRef GET_COMBAT_MEMBER_NORMAL_SKILL(Member* combat_member, const Value& n) {
   Member& m = rules::need_member(combat_member, "GET_COMBAT_MEMBER_NORMAL_SKILL");
-  const int64 picks = n.is_nil() ? 1 : n.integer("GET_COMBAT_MEMBER_NORMAL_SKILL: n");
+  const int64 picks = bounded_count(n.is_nil() ? 1 : n.integer("GET_COMBAT_MEMBER_NORMAL_SKILL: n"), "n");
   Value list = m.query_temp("normal_skill_list"_k);
   const std::vector<Value>& entries = list_of(list);
   // Every weight is checked before the first draw.
