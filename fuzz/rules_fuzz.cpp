@@ -622,11 +622,12 @@ int main(int argc, char** argv) {
     else if (s == "--seconds") seconds = std::stod(next());
     else if (s == "--only") only = next();
     else if (s == "--at") first = std::stoull(next()), has_at = true;
+    else if (s == "--from") first = std::stoull(next());
     else if (s == "--hang-ms") hang_ms = std::stoll(next());
     else {
       std::fprintf(stderr,
-                   "usage: rules_fuzz [--seed S] [--calls N] [--seconds T] [--only NAME|scenario] [--at I] "
-                   "[--hang-ms MS]\n");
+                   "usage: rules_fuzz [--seed S] [--calls N] [--from I] [--seconds T] [--only NAME|scenario] "
+                   "[--at I] [--hang-ms MS]\n");
       return 2;
     }
   }
