@@ -1,5 +1,7 @@
 #include "common/death_hooks.h"
 
+#include "host/journal.h"
+
 #include <algorithm>
 
 namespace rules {
@@ -346,10 +348,14 @@ Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* 
     auto action = Table::make();
     action->set("rid"_k, opp->query("rid"_k));
     action->set("action"_k, Value(ACTION_WITHDRAW));
-    if (!cob->extra_actions.is_table()) cob->extra_actions = Value(Table::make());
+    if (!cob->extra_actions.is_table()) {
+      host::journal::note(cob->extra_actions);  // a plain field: undone with the tables if the call raises
+      cob->extra_actions = Value(Table::make());
+    }
     cob->extra_actions.table().push(Value(action));
     opp->set_temp("client_aciton_member_withdraw_effect"_k, Value(1));
     opp->set("hp"_k, Value(0));
+    host::journal::note(opp->is_dead);
     opp->is_dead = true;
     DeathCall inner = how;
     inner.nested = true;
