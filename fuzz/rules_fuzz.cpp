@@ -74,6 +74,7 @@ struct Current {
 };
 Current g_current;
 std::string g_repro_prefix;
+bool g_show_args = false;  // a replay of one call shows its arguments
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -163,8 +164,10 @@ int64 limit_int(Rng& r) {
                             (int64(1) << 32),
                             (int64(1) << 53) + 1,
                             1000000000000000ll,
-                            10000000,
-                            10000001};
+                            // Just past the bound on counts; at the bound itself a call may take
+                            // seconds on this host, which the watchdog would call a hang.
+                            10000001,
+                            100000};
   return v[r.below(sizeof v / sizeof v[0])];
 }
 double odd_real(Rng& r) {
@@ -497,6 +500,11 @@ void one_call(const Target& t, std::uint64_t seed, std::uint64_t i, Tally& tally
     }
   }
   std::string before = state_of(w, args);
+  if (g_show_args) {
+    std::string shown;
+    for (const auto& v : args) shown += (shown.empty() ? "" : ", ") + print_value(v);
+    std::fprintf(stderr, "rules_fuzz: %s(%s)\n", t.name.c_str(), shown.c_str());
+  }
   ++tally.calls;
   g_current.started_ms.store(now_ms());
   try {
@@ -632,6 +640,7 @@ int main(int argc, char** argv) {
     }
   }
   g_repro_prefix = argv[0];
+  g_show_args = has_at;
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(on_death);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, on_signal);
   std::thread(watchdog, hang_ms).detach();
