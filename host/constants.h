@@ -32,6 +32,11 @@ inline constexpr int64 PLATFORM_WEXA_FIX_VALUE = 4000;
 inline constexpr int64 GS_SERVER_MAX_USER_NUM = 2000;
 inline constexpr int64 CARRY_TYPE_ITEM = 51;
 inline constexpr int64 CARRY_TYPE_ARTIFACT = 52;
+// Item rows and reward display.
+inline constexpr int64 ITEM_TYPE_PACKAGE = 61;
+inline constexpr int64 ITEM_SUB_TYPE_PACKAGE_FR = 62;
+inline constexpr int64 ITEM_SUB_TYPE_PACKAGE_R = 63;
+inline constexpr int64 SHOW_TYPE_POPUP = 64;
 // Client message ids for Battle::brocast_msg.
 inline constexpr int64 MSG_ROUND_MEMBERS_UPDATE = 7001;
 
@@ -66,6 +71,10 @@ inline constexpr NamedConstant kConstants[] = {
     {"CARRY_TYPE_ITEM", CARRY_TYPE_ITEM},
     {"CARRY_TYPE_ARTIFACT", CARRY_TYPE_ARTIFACT},
     {"MSG_ROUND_MEMBERS_UPDATE", MSG_ROUND_MEMBERS_UPDATE},
+    {"ITEM_TYPE_PACKAGE", ITEM_TYPE_PACKAGE},
+    {"ITEM_SUB_TYPE_PACKAGE_FR", ITEM_SUB_TYPE_PACKAGE_FR},
+    {"ITEM_SUB_TYPE_PACKAGE_R", ITEM_SUB_TYPE_PACKAGE_R},
+    {"SHOW_TYPE_POPUP", SHOW_TYPE_POPUP},
 };
 
 }  // namespace host

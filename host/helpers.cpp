@@ -30,6 +30,19 @@ BattleServices Context::checked(BattleServices s, const char* status, const char
 }
 Context* installed() { return g_ctx; }
 
+bool is_numeric_attribute(Key name) {
+  // A set: the rules ask for unset ones on every hit.
+  static const TableRef keys = [] {
+    TableRef t = Table::make();
+    for (Key x : {"attack"_k, "magic_attack"_k, "defense"_k, "magic_defense"_k, "dodge"_k, "damage_up"_k,
+                  "recv_damage_down"_k, "wj_damage_up"_k, "sp_damage_up"_k, "recv_wj_up"_k, "recv_sp_up"_k,
+                  "recv_fj_damage_up"_k, "effect"_k, "resist"_k})
+      t->set(x, true);
+    return t;
+  }();
+  return keys->has(name);
+}
+
 
 std::size_t sizeof_(const Value& v) {
   if (Table* t = v.table_ptr()) return t->size();

@@ -69,7 +69,8 @@ class Player : public Object {
   virtual Value query(Key key) = 0;
   virtual Value query_temp(Key key) = 0;
   virtual void notify_dialog_ok(const std::string& text) = 0;
-  virtual void notify_dialog_tip(const std::string& text) = 0;
+  // The host's message template tip_id filled with texts (a list of texts); kind is the host's.
+  virtual void notify_dialog_tip(int64 tip_id, const Value& texts, int64 kind) = 0;
   virtual Value get_pet(const Value& rid) = 0;        // a hero by runtime id
   virtual Value get_pet_by_id(const Value& id) = 0;   // a hero by class id
   virtual Value get_pokemon(const Value& rid) = 0;    // a companion pet by runtime id
@@ -91,5 +92,10 @@ class Pet : public Object {
 };
 
 inline Member* as_member(const Value& v) { return v.as<Member>(); }
+
+// The combat attributes for which Member::query_attrib answers a number, 0 when the member has none:
+// attack, magic_attack, defense, magic_defense, dodge, damage_up, recv_damage_down, wj_damage_up,
+// sp_damage_up, recv_wj_up, recv_sp_up, recv_fj_damage_up, effect and resist.
+bool is_numeric_attribute(Key name);
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 namespace host {
@@ -232,8 +233,8 @@ bool no_call_in_flight() {
 
 thread_local const char* t_rule = nullptr;
 
-// One call: its own journal frame, undone when the call raises, and the rule's name for the errors
-// of the services it reaches. Whatever a rule throws reaches the host as a ConfigError.
+// One call: its own journal frame, undone when the call raises (whatever it raises: a host's own
+// exception passes through unchanged), and the rule's name for the errors of the services it reaches.
 Values run_call(Thunk fn, const char* name, const Value* args, std::size_t n) {
   const char* outer = t_rule;
   t_rule = name;
@@ -242,17 +243,9 @@ Values run_call(Thunk fn, const char* name, const Value* args, std::size_t n) {
     ~Restore() { t_rule = outer; }
   } restore{outer};
   journal::Scope frame;
-  try {
-    Values out = fn(name, args, n);
-    frame.commit();
-    return out;
-  } catch (const ConfigError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw ConfigError(std::string(name) + ": internal error: " + e.what());
-  } catch (...) {
-    throw ConfigError(std::string(name) + ": internal error");
-  }
+  Values out = fn(name, args, n);
+  frame.commit();
+  return out;
 }
 
 }  // namespace
@@ -398,10 +391,33 @@ std::string module_name(const std::filesystem::path& p) {
   return n;
 }
 
+// The copies that loaded modules run from. Each stays on disk while its code is mapped, so that a
+// debugger finds the file and its symbols, and is removed when the code is unmapped, or at exit.
+struct ModuleCopies {
+  std::mutex mu;
+  std::set<std::string> paths;
+};
+ModuleCopies& module_copies() {
+  static ModuleCopies* c = new ModuleCopies();  // outlives every handle
+  return *c;
+}
+struct RemoveCopiesAtExit {
+  ~RemoveCopiesAtExit() {
+    auto& c = module_copies();
+    std::lock_guard lock(c.mu);
+    for (const auto& p : c.paths) ::unlink(p.c_str());
+    c.paths.clear();
+  }
+} remove_copies_at_exit;
+
 struct DlHandle {
   void* h = nullptr;
+  std::string copy;
   ~DlHandle() {
     if (h) dlclose(h);
+    auto& c = module_copies();
+    std::lock_guard lock(c.mu);
+    if (c.paths.erase(copy)) ::unlink(copy.c_str());
   }
 };
 
@@ -413,18 +429,23 @@ std::string Loader::load(const std::string& path) {
   fs::path src(path);
   if (!fs::exists(src)) throw ConfigError("no such module file: " + path);
   std::string name = module_name(src);
-  // dlopen of a path it has open already answers the old handle: load each version under its own name.
+  // dlopen of a path it has open already answers the old handle, and a module file rebuilt or copied
+  // over in place would change code that is running: each version runs from its own copy.
   fs::path copy = fs::temp_directory_path() / ("rules-" + std::to_string(::getpid()) + "-" +
                                                std::to_string(counter.fetch_add(1)) + "-" + src.filename().string());
+  auto handle = std::make_shared<DlHandle>();
+  handle->copy = copy.string();
+  {
+    auto& c = module_copies();
+    std::lock_guard lock(c.mu);
+    c.paths.insert(handle->copy);
+  }
   std::error_code ec;
   fs::copy_file(src, copy, fs::copy_options::overwrite_existing, ec);
   if (ec) throw ConfigError("cannot copy module " + path + ": " + ec.message());
-  void* h = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-  fs::remove(copy, ec);
-  if (!h) throw ConfigError(std::string("cannot load module ") + path + ": " + dlerror());
-  auto handle = std::make_shared<DlHandle>();
-  handle->h = h;
-  auto entry = reinterpret_cast<ModuleEntry>(dlsym(h, "register_module"));
+  handle->h = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle->h) throw ConfigError(std::string("cannot load module ") + path + ": " + dlerror());
+  auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle->h, "register_module"));
   if (!entry) throw ConfigError("module " + path + " has no register_module entry");
   Registrar r;
   entry(r);

@@ -17,6 +17,7 @@ struct DevServices;     // host/dev_services.h
 struct RewardServices;  // host/reward_services.h
 struct MailServices;    // host/mail_services.h
 struct ShopServices;    // host/shop_services.h
+struct ItemServices;    // host/item_services.h
 
 // Status service. STATUS_D (ordinary battles, scripts) and NEW_STATUS_D (soldier battles).
 class StatusService {
@@ -137,6 +138,7 @@ struct Context {
   RewardServices* reward = nullptr;  // rewards, summons and the timer, outside battle
   MailServices* mail = nullptr;      // mail to players, outside battle
   ShopServices* shop = nullptr;      // the pay shop and the activities it sells for
+  ItemServices* items = nullptr;     // what the item check and use scripts reach
 
   // A battle's services; a host without the status or the skill service of that set is misconfigured.
   BattleServices ordinary() const { return checked({STATUS_D, SKILL_D, COMBAT_D}, "STATUS_D", "SKILL_D"); }

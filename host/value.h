@@ -44,7 +44,7 @@ class ConfigError : public std::runtime_error {
   ~ConfigError() override;
 };
 
-// Intrusive reference count: tables, texts and host objects are shared by reference.
+// Intrusive reference count: tables and texts, which the library makes, are shared by reference.
 class RefCounted {
  public:
   RefCounted() = default;
@@ -59,9 +59,15 @@ class RefCounted {
 
 class Member;
 
-// Base of every host game object (member, battle, player, hero, companion pet).
-class Object : public RefCounted {
+// Base of every host game object (member, battle, player, hero, companion pet). The host owns its
+// objects and keeps them however it likes (on the stack, by new, in its own smart pointers): a value
+// holding one borrows it, neither counting nor ever deleting it. The object must outlive every call it
+// is handed to, and every record the host keeps that holds it.
+class Object {
  public:
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
   virtual ~Object();
   virtual std::string object_name() const = 0;
   // The member this object is, else null: what Value::as<Member> answers without a dynamic_cast (members
@@ -177,7 +183,6 @@ inline Key operator""_k() {
 
 class Table;
 using TableRef = Ref<Table>;
-using ObjectRef = Ref<Object>;
 
 enum class Type : std::uint8_t { Nil, Bool, Int, Real, Text, Table, Object };
 
@@ -197,9 +202,7 @@ class Value {
   Value(Key k) noexcept;
   Value(const TableRef& t) noexcept;
   Value(Table* t) noexcept;
-  Value(Object* o) noexcept;
-  template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
-  Value(const Ref<T>& o) noexcept : Value(static_cast<Object*>(o.get())) {}
+  Value(Object* o) noexcept;  // borrowed: see Object
 
   Value(const Value& o) noexcept : type_(o.type_), i_(o.i_) { retain(); }
   Value(Value&& o) noexcept : type_(o.type_), i_(o.i_) { o.type_ = Type::Nil; }
@@ -459,8 +462,7 @@ inline void Value::retain_shared() const noexcept {
       if (!s_->interned()) s_->retain();  // interned texts live for the whole process
       break;
     case Type::Table: t_->retain(); break;
-    case Type::Object: o_->retain(); break;
-    default: break;
+    default: break;  // host objects are borrowed, never counted
   }
 }
 
@@ -476,9 +478,6 @@ inline void Value::release_shared() noexcept {
       break;
     case Type::Table:
       if (t_->release()) delete t_;
-      break;
-    case Type::Object:
-      if (o_->release()) delete o_;
       break;
     default: break;
   }

@@ -99,17 +99,17 @@ Value RefDev::restore_value(const std::string& text) {
 
 Value RefDev::class_members(Object* ob) {
   for (auto& [o, f] : fields_)
-    if (o.get() == ob) return Value(dup(Value(f)));
+    if (o == ob) return Value(dup(Value(f)));
   return Value(Table::make());
 }
 
 void RefDev::set_fields(Object* ob, TableRef fields) {
   for (auto& [o, f] : fields_)
-    if (o.get() == ob) {
+    if (o == ob) {
       f = std::move(fields);
       return;
     }
-  fields_.emplace_back(ObjectRef(ob), std::move(fields));
+  fields_.emplace_back(ob, std::move(fields));
 }
 
 }  // namespace host::reference

@@ -40,7 +40,7 @@ class RefDev : public ImportService, public SavedValues, public ObjectFields {
   DevServices services;
 
  private:
-  std::vector<std::pair<ObjectRef, TableRef>> fields_;
+  std::vector<std::pair<Object*, TableRef>> fields_;  // the objects are the caller's
 };
 
 }  // namespace host::reference

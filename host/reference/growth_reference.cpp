@@ -1,5 +1,7 @@
 #include "host/reference/growth_reference.h"
 
+#include "host/helpers.h"
+
 namespace host::reference {
 
 namespace {
@@ -20,6 +22,10 @@ Value RefGrowthPlayer::get_pet_by_id(const Value& id) {
     }
   });
   return found;
+}
+
+void RefGrowthPlayer::notify_dialog_tip(int64 tip_id, const Value& texts, int64 kind) {
+  tips.push_back(Value(Table::record({{"tip_id"_k, Value(tip_id)}, {"texts"_k, deep_dup(texts)}, {"kind"_k, Value(kind)}})));
 }
 
 RefGrowth::RefGrowth() {

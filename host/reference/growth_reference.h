@@ -64,7 +64,7 @@ class RefGrowthPlayer : public Player {
   Value query(Key key) override { return stored->get(key); }
   Value query_temp(Key key) override { return temp->get(key); }
   void notify_dialog_ok(const std::string& text) override { dialogs.push_back(text); }
-  void notify_dialog_tip(const std::string& text) override { dialogs.push_back(text); }
+  void notify_dialog_tip(int64 tip_id, const Value& texts, int64 kind) override;
   Value get_pet(const Value& rid) override { return heroes->get(rid); }
   Value get_pet_by_id(const Value& id) override;
   Value get_pokemon(const Value& rid) override { return pokemons->get(rid); }
@@ -73,7 +73,8 @@ class RefGrowthPlayer : public Player {
   TableRef temp = Table::make();
   TableRef heroes = Table::make();    // rid -> hero object
   TableRef pokemons = Table::make();  // rid -> companion-pet object
-  std::vector<std::string> dialogs;
+  std::vector<std::string> dialogs;  // notify_dialog_ok texts, in order
+  std::vector<Value> tips;           // notify_dialog_tip calls: {tip_id, texts (a copy), kind}
 };
 
 class RefGrowth : public HeroBreakthroughService,

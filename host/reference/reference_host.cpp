@@ -12,19 +12,6 @@ namespace {
 
 Value name_of(Member* m) { return m ? Value(m->object_name()) : Value(); }
 
-// The attributes the host always answers as numbers; a set, as the rules ask for unset ones on every hit.
-bool always_numeric(Key k) {
-  static const TableRef keys = [] {
-    TableRef t = Table::make();
-    for (Key x : {"attack"_k, "magic_attack"_k, "defense"_k, "magic_defense"_k, "dodge"_k, "damage_up"_k,
-                  "recv_damage_down"_k, "wj_damage_up"_k, "sp_damage_up"_k, "recv_wj_up"_k, "recv_sp_up"_k,
-                  "recv_fj_damage_up"_k, "effect"_k, "resist"_k})
-      t->set(x, true);
-    return t;
-  }();
-  return keys->has(k);
-}
-
 int64 stacks_of(const Value& inst) { return inst.get("n"_k).int_or(1); }
 
 // Checks a data-op list of a status configuration before it is stored.
@@ -95,8 +82,9 @@ struct ReferenceHost::Impl {
   ~Impl();
 
   ReferenceHost& host;
-  std::vector<Ref<RefMember>> members;
-  Ref<RefBattle> battle;
+  std::vector<std::unique_ptr<RefMember>> owned;  // the members add_member made
+  std::vector<RefMember*> members;                // those and the joined ones, in order of arrival
+  std::unique_ptr<RefBattle> battle;
   std::map<int64, Value> status_info;
   TableRef classes = Table::make();
   TableRef pokemon_classes = Table::make();
@@ -423,15 +411,16 @@ struct ReferenceHost::Impl {
 ReferenceHost::Impl::Impl(ReferenceHost& h) : host(h), log(h) {}
 
 ReferenceHost::Impl::~Impl() {
-  // Records may hold members (a member kept in a temporary value): break such cycles first.
-  for (auto& m : members) {
+  // Joined members are the caller's and are left as they are. The records of the host's own members
+  // are emptied first, which breaks apart records that hold each other.
+  for (auto& m : owned) {
+    m->battle = nullptr;
     m->stored->clear();
     m->temp->clear();
     m->attrib->clear();
     m->buffs->clear();
     m->effect_attrib->clear();
     m->round = m->level_modify = m->len = m->skill_use_list = m->skill_index = m->normal_attack_skill = Value();
-    m->battle = nullptr;
   }
   if (battle) {
     battle->temp->clear();
@@ -459,7 +448,7 @@ Value RefMember::query(Key key) {
 void RefMember::set(Key key, Value value) { stored->set(key, std::move(value)); }
 Value RefMember::query_attrib(Key name_) {
   Value v = attrib->get(name_);
-  if (v.is_nil() && always_numeric(name_)) return Value(int64(0));
+  if (v.is_nil() && is_numeric_attribute(name_)) return Value(int64(0));
   return v;
 }
 Value RefMember::query_temp(Key key) { return temp->get(key); }
@@ -472,7 +461,7 @@ const Value& RefMember::temp_ref(Key key, Value&) {
 }
 const Value& RefMember::attrib_ref(Key name_, Value& hold) {
   if (const Value* v = attrib->find(name_)) return *v;
-  if (!always_numeric(name_)) return kAbsent;
+  if (!is_numeric_attribute(name_)) return kAbsent;
   hold = Value(int64(0));
   return hold;
 }
@@ -637,29 +626,35 @@ ReferenceHost::~ReferenceHost() {
 
 RefMember& ReferenceHost::add_member(const std::string& name) {
   if (find_member(name)) throw ConfigError("member " + name + " exists already");
-  Ref<RefMember> m(new RefMember(*this, name));
-  impl_->members.push_back(m);
+  impl_->owned.push_back(std::make_unique<RefMember>(*this, name));
+  return join(*impl_->owned.back());
+}
+
+RefMember& ReferenceHost::join(RefMember& m) {
+  if (&m.host != this) throw ConfigError("member " + m.name + " belongs to another host");
+  if (find_member(m.name)) throw ConfigError("member " + m.name + " exists already");
+  impl_->members.push_back(&m);
   if (impl_->battle) {
-    m->battle = impl_->battle.get();
-    impl_->battle->members.push_back(m.get());
+    m.battle = impl_->battle.get();
+    impl_->battle->members.push_back(&m);
   }
-  return *m;
+  return m;
 }
 
 RefMember* ReferenceHost::find_member(const std::string& name) {
-  for (auto& m : impl_->members)
-    if (m->name == name) return m.get();
+  for (RefMember* m : impl_->members)
+    if (m->name == name) return m;
   return nullptr;
 }
 
-const std::vector<Ref<RefMember>>& ReferenceHost::members() const { return impl_->members; }
+const std::vector<RefMember*>& ReferenceHost::members() const { return impl_->members; }
 
 RefBattle& ReferenceHost::battle() {
   if (!impl_->battle) {
-    impl_->battle = Ref<RefBattle>(new RefBattle(*this));
-    for (auto& m : impl_->members) {
+    impl_->battle = std::make_unique<RefBattle>(*this);
+    for (RefMember* m : impl_->members) {
       m->battle = impl_->battle.get();
-      impl_->battle->members.push_back(m.get());
+      impl_->battle->members.push_back(m);
     }
   }
   return *impl_->battle;

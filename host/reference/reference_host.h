@@ -143,6 +143,9 @@ class ReferenceHost {
 
   // Members live as long as the host. A new member has max_hp 1 and hp 1 until set.
   RefMember& add_member(const std::string& name);
+  // A member made and kept by the caller (on its stack, in its own pointer) takes part as one of this
+  // host's; it must outlive the calls it takes part in, and the host leaves it alone when it goes.
+  RefMember& join(RefMember& m);
   RefMember* find_member(const std::string& name);
   RefBattle& battle();  // created on first use; members added later join it
   void face(RefMember& a, RefMember& b);  // a and b oppose each other
@@ -157,7 +160,7 @@ class ReferenceHost {
 
   RefRandom& random() { return random_; }
   void set_now(int64 instant);
-  const std::vector<Ref<RefMember>>& members() const;
+  const std::vector<RefMember*>& members() const;
   Context& context() { return ctx_; }
 
   // What the rules asked of the host, in order: {op = ..., member = NAME, ...} as listed for scenarios.

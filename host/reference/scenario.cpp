@@ -402,15 +402,7 @@ int64 need_int(const Json& j, const std::string& path) {
 
 // ---- comparing ----
 
-bool always_numeric(std::string_view k) {
-  static const std::string_view names[] = {"attack",       "magic_attack", "defense",          "magic_defense",
-                                           "dodge",        "damage_up",    "recv_damage_down", "wj_damage_up",
-                                           "sp_damage_up", "recv_wj_up",   "recv_sp_up",       "recv_fj_damage_up",
-                                           "effect",       "resist"};
-  for (auto n : names)
-    if (n == k) return true;
-  return false;
-}
+bool always_numeric(std::string_view k) { return is_numeric_attribute(Key::find(k)); }
 
 bool num_eq(double x, double y) {
   if (x == y) return true;
@@ -780,7 +772,7 @@ class Case {
       for (std::size_t k = 0; k < ms->items.size(); ++k) in.push_back(&member_named(ms->items[k], at(at(path, "members"), k + 1)));
       b.members = in;
       for (auto& m : host_.members())
-        m->battle = std::find(in.begin(), in.end(), m.get()) != in.end() ? &b : nullptr;
+        m->battle = std::find(in.begin(), in.end(), m) != in.end() ? &b : nullptr;
     }
     if (const Json* ops = j.find("opponents")) {
       need(*ops, Json::Object, at(path, "opponents"), "an object");

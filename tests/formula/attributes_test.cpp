@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "host/growth_services.h"
 #include "host/reference/growth_reference.h"
@@ -37,15 +39,15 @@ class AttributesTest : public test_support::RulesTest {
     growth.suits->set(7, J(R"({"add_f_s": 50})"));
     growth.talent_config = J(R"({"1": {"add_f_s": 15}, "2": {"add_f_s": 100}, "4": {"other": 1}})").table_ref();
   }
-  Ref<RefHero> hero() {
-    Ref<RefHero> h(new RefHero());
+  std::unique_ptr<RefHero> hero() {
+    auto h = std::make_unique<RefHero>();
     h->stored = J(R"({"id": 101, "level": 10, "star": 3, "num": 500})").table_ref();
     return h;
   }
 
   // The worked hero of the fight-point cases.
-  Ref<RefHero> worked_hero() {
-    Ref<RefHero> h = hero();
+  std::unique_ptr<RefHero> worked_hero() {
+    std::unique_ptr<RefHero> h = hero();
     h->attrib = J(R"({"attack": 200, "magic_attack": 100, "defense": 80, "magic_defense": 40, "max_hp": 1000,
         "speed": 50})")
                     .table_ref();
@@ -106,7 +108,7 @@ TEST_F(AttributesTest, HeroAttributeNeedsAHero) { EXPECT_THROW(formula::CLAC_HER
 TEST_F(AttributesTest, PokemonAttributesScaleGrowthByAptitude) {
   growth.pokemon_configs->set(9, J(R"({"a_ori_v": 100, "a_lv": 8, "m_a_ori_v": 50, "m_a_lv": 4, "d_ori_v": 30,
       "d_lv": 2, "m_d_ori_v": 20, "m_d_lv": 10, "m_h_ori_v": 500, "m_h_lv": 40, "s_ori_v": 10, "s_lv": 1})"));
-  Ref<RefPet> p(new RefPet());
+  auto p = std::make_unique<RefPet>();
   // Aptitudes 1, 16, 4, 6, 12 and 2: growth factors 0.25, 1, 0.4, 0.5, 0.8 and 0.3.
   p->stored = J(R"({"id": 9, "level": 10, "a_gift": 1, "m_a_gift": 16, "d_gift": 4, "m_d_gift": 6,
       "m_h_gift": 12, "s_gift": 2})")
@@ -132,27 +134,27 @@ TEST_F(AttributesTest, PokemonAttributesScaleGrowthByAptitude) {
 // + fight_score 100 + talent 1 (15 x 2) + skills 10 x 2 + suit 50 + resonance 3.5 = 899.75 -> 899
 TEST_F(AttributesTest, FightPointWorkedByHand) {
   auto h = worked_hero();
-  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), true), 899);
+  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h.get()), true), 899);
   ASSERT_EQ(traces().size(), 1u);
   EXPECT_EQ(traces()[0],
             "attack:358,\n magic_attack:110,\n defense:90 \n magic_defense:40 \n max_hp:1150 \n speed:55 \n "
             "critical:13 \n critical_value:20 \n hit_value:32 \n dodge:5 \n un_critical:0 \n effect:5 \n resist:10 "
             "\n ductility:10 \n skill_point:20 \n resonate_score:3.5 \n score:899");
-  EXPECT_DOUBLE_EQ(formula::CALC_PET_MAX_HP(Value(h)), 1150);
+  EXPECT_DOUBLE_EQ(formula::CALC_PET_MAX_HP(Value(h.get())), 1150);
 }
 
 TEST_F(AttributesTest, FightPointWithoutTraceWritesNothing) {
   auto h = worked_hero();
-  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), 899);
+  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h.get()), false), 899);
   EXPECT_TRUE(traces().empty());
 }
 
 TEST_F(AttributesTest, SkinBonusesDoNotPileUpInTheRuneTable) {
   auto h = worked_hero();
   Value rune = h->rune;  // the table the rune service hands out every time
-  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), 899);
-  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), 899);
-  EXPECT_DOUBLE_EQ(formula::CALC_PET_MAX_HP(Value(h)), 1150);
+  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h.get()), false), 899);
+  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h.get()), false), 899);
+  EXPECT_DOUBLE_EQ(formula::CALC_PET_MAX_HP(Value(h.get())), 1150);
   EXPECT_EQ(to_json(rune), to_json(J(R"({"attack_per": 25, "attack": 5, "max_hp": 100, "critical": 2})")));
 }
 
@@ -162,10 +164,10 @@ TEST_F(AttributesTest, FightPointOptionalSourcesCountAsZero) {
   h->resonate = Value();  // -3.5
   h->rune_suit = 8;       // no suit entry: -50
   // 899.75 - 6.25 - 2 - 3.5 - 50 = 838
-  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), 838);
-  EXPECT_DOUBLE_EQ(formula::CALC_PET_MAX_HP(Value(h)), 1100);
+  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h.get()), false), 838);
+  EXPECT_DOUBLE_EQ(formula::CALC_PET_MAX_HP(Value(h.get())), 1100);
   h->rune_suit = 0;
-  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), 838);
+  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h.get()), false), 838);
 }
 
 TEST_F(AttributesTest, FightPointRoundsDownOnceAndMayBeNegative) {
@@ -183,15 +185,15 @@ TEST_F(AttributesTest, FightPointRoundsDownOnceAndMayBeNegative) {
   const std::pair<double, int64> cases[] = {{123.75, 123}, {-0.5, -1}, {-3.0, -3}, {0.0, 0}};
   for (auto [fight_score, want] : cases) {
     tmpl->set("fight_score"_k, fight_score);
-    EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), want) << fight_score;
+    EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h.get()), false), want) << fight_score;
   }
 }
 
 TEST_F(AttributesTest, FightPointRefusesWhatIsNotAHero) {
-  Ref<RefHero> not_pet = worked_hero();
+  std::unique_ptr<RefHero> not_pet = worked_hero();
   not_pet->pet = false;
-  Ref<RefPet> pokemon(new RefPet());
-  for (const Value& v : {Value(), Value(5), J(R"({"is_pet": true})"), Value(not_pet), Value(pokemon)}) {
+  auto pokemon = std::make_unique<RefPet>();
+  for (const Value& v : {Value(), Value(5), J(R"({"is_pet": true})"), Value(not_pet.get()), Value(pokemon.get())}) {
     EXPECT_THROW(formula::CALC_FIGHT_POINT(v, true), ConfigError);
     EXPECT_THROW(formula::CALC_PET_MAX_HP(v), ConfigError);
   }
@@ -204,7 +206,7 @@ TEST_F(AttributesTest, BreakthroughEntersSecondariesOnly) {
   // The breakthrough table's attack 1000 is not added to the final attack; its critical and dodge
   // are in the worked sum. Dropping them takes 1 x 4 + 3 x 4 = 16.
   h->breakthrough = Table::make();
-  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), 883);
+  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h.get()), false), 883);
 }
 
 TEST_F(AttributesTest, FightPointBadConfigurationChangesNothing) {
@@ -212,22 +214,22 @@ TEST_F(AttributesTest, FightPointBadConfigurationChangesNothing) {
   Value rune = h->rune;
   std::string before = to_json(rune);
   h->skin = J(R"({"attack": 3, "speed": "fast"})");
-  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(h), false), ConfigError);
+  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(h.get()), false), ConfigError);
   h->skin = Table::make();
   h->talent = Value();  // the talent service must give a table
-  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(h), false), ConfigError);
+  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(h.get()), false), ConfigError);
   h->talent = Table::make();
   growth.fight_point_attribs->remove(kClass);
-  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(h), false), ConfigError);
+  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(h.get()), false), ConfigError);
   host.set_class(kClass, Value());
-  EXPECT_THROW(formula::CALC_PET_MAX_HP(Value(h)), ConfigError);
+  EXPECT_THROW(formula::CALC_PET_MAX_HP(Value(h.get())), ConfigError);
   EXPECT_EQ(to_json(rune), before);
   EXPECT_TRUE(traces().empty());
 }
 
 TEST_F(AttributesTest, FightPointWithoutGrowthServicesIsAnError) {
   host.context().growth = nullptr;
-  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(worked_hero()), false), ConfigError);
+  EXPECT_THROW(formula::CALC_FIGHT_POINT(Value(worked_hero().get()), false), ConfigError);
 }
 
 // ---- attribute records ----
@@ -355,13 +357,13 @@ TEST_F(AttributesTest, GradeVariantLeavesOutTheOtherBonuses) {
   rec->set("level"_k, 10);
   rec->set("rune_info"_k, h->rune);
   EXPECT_EQ(formula::CALC_FIGHT_POINT_BY_GRADE_CHANLLEGED(Value(rec), Value()), Value(703));
-  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h), false), 899);
+  EXPECT_EQ(formula::CALC_FIGHT_POINT(Value(h.get()), false), 899);
 }
 
 // ---- companion-pet fight points ----
 
 TEST_F(AttributesTest, PokemonFightPoint) {
-  Ref<RefPet> p(new RefPet());
+  auto p = std::make_unique<RefPet>();
   p->attrib = J(R"({"attack": 20, "magic_attack": 20, "defense": 50, "magic_defense": 25, "speed": 50,
       "max_hp": 100})")
                   .table_ref();
@@ -404,19 +406,22 @@ TEST_F(AttributesTest, ConstantTablesAreFreshEachCall) {
 // ---- line-up and player scores ----
 
 TEST_F(AttributesTest, TeamFightPoint) {
-  Ref<RefGrowthPlayer> user(new RefGrowthPlayer());
+  auto user = std::make_unique<RefGrowthPlayer>();
+  std::vector<std::unique_ptr<Object>> kept;  // the player's records borrow them
   auto add_hero = [&](int64 rid, Value num) {
-    Ref<RefHero> h(new RefHero());
+    auto h = std::make_unique<RefHero>();
     h->stored->set("num"_k, num);
-    user->heroes->set(rid, Value(h));
+    user->heroes->set(rid, Value(h.get()));
+    kept.push_back(std::move(h));
   };
   add_hero(1, 100);
   add_hero(2, 200);
   add_hero(3, Value());
   for (int64 rid : {8, 9}) {
-    Ref<RefPet> p(new RefPet());
+    auto p = std::make_unique<RefPet>();
     p->stored->set("num"_k, rid == 9 ? 40 : 1000);
-    user->pokemons->set(rid, Value(p));
+    user->pokemons->set(rid, Value(p.get()));
+    kept.push_back(std::move(p));
   }
   growth.pokemon_rids = J(R"({"p8": 8, "p9": 9, "p5": 5})").table_ref();
   struct Case {
@@ -442,7 +447,7 @@ TEST_F(AttributesTest, TeamFightPoint) {
 }
 
 TEST_F(AttributesTest, UserMaxScore) {
-  Ref<RefGrowthPlayer> user(new RefGrowthPlayer());
+  auto user = std::make_unique<RefGrowthPlayer>();
   EXPECT_EQ(formula::GET_USER_MAX_SCORE(user.get()), Value(0));
   user->stored = J(R"({"pet_score": 1000, "pokemon_score": 50, "hall_score": 7, "relic_score": 3})").table_ref();
   EXPECT_EQ(formula::GET_USER_MAX_SCORE(user.get()), Value(1010));
@@ -556,7 +561,7 @@ TEST_F(AttributesTest, RulesAreRegisteredByName) {
                            "OCTUPLE_ATTRIB_VALUE_LV_LIST"})
     EXPECT_TRUE(Registry::global().has(name)) << name;
   auto h = worked_hero();
-  EXPECT_EQ(call1("CALC_FIGHT_POINT", {Value(h), Value(false)}), Value(899));
+  EXPECT_EQ(call1("CALC_FIGHT_POINT", {Value(h.get()), Value(false)}), Value(899));
   EXPECT_THROW(call1("CALC_FIGHT_POINT", {Value(3), Value(false)}), ConfigError);
 }
 

@@ -1,6 +1,6 @@
 // Hooks on the member hit, the status top-up skill effects and the counter-attack rule.
 #include "common/be_hit_hooks.h"
-#include "formula/scripted_draws.h"
+#include "support/scripted_draws.h"
 #include "host/constants.h"
 
 using namespace host;
@@ -199,7 +199,7 @@ TEST_F(BeHit, NarrowFormsGiveOneRandomStatusAndKnowNoOtherOption) {
                     "20": {"is_multi": 1, "un_repeat_buff1": [21]}, "30": {"self_status": [{"id": 32}]},
                     "40": {"add_buff_round": {"id": 90, "round": 2, "is_multi": 1}}})"));
   draws.script({{1, 2, 2}});
-  rules::be_hit_self_effect(ctx().ordinary(), &t, skill(NORMAL), 3, false);
+  rules::be_hit_self_effect(ctx().ordinary(), &t, skill(NORMAL), 3, rules::SelfForms::round_and_random);
   EXPECT_EQ(applies(), "T:12<T -/-");
   EXPECT_EQ(t.buffs->get(90).get("round"_k), Value(6));
 }
@@ -410,7 +410,7 @@ TEST_F(Counter, WithoutTheConditionalCounterAFailedChanceStands) {
   t.temp->set("buff_counter_attack"_k, J(R"({"counter_percent": 40})"));
   t.temp->set("buff_cond_counter"_k, J(R"({"7": {}})"));
   draws.script({{1, 100, 41}});
-  EXPECT_EQ(show(rules::is_can_counter(ctx().ordinary(), &a, &t, false)), "nothing,false");
+  EXPECT_EQ(show(rules::is_can_counter(ctx().ordinary(), &a, &t, {.cond_counter_grants = false})), "nothing,false");
 }
 
 }  // namespace

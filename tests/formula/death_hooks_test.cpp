@@ -20,13 +20,6 @@ class DeathHooks : public test_support::RulesTest {
     }
     host.face(a, t);
   }
-  void hold(reference::RefMember& m, int64 id, int64 n = 1, Value round = Value()) {
-    auto inst = Table::make();
-    inst->set("id"_k, Value(id));
-    inst->set("n"_k, Value(n));
-    inst->set("round"_k, round);
-    m.buffs->set(id, Value(inst));
-  }
   Value damage(Value rec) {
     call("WHEN_RECEIVE_DAMAGE", {Value(&t), rec, Value(&a)});
     return rec;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -235,6 +238,34 @@ TEST_F(DevToolsTest, StorageReportRefusesAnythingButAPlainName) {
   }
   EXPECT_TRUE(host.traces.empty());
   EXPECT_TRUE(dev.calls.empty());  // nothing was even restored
+}
+
+// A plain name that is a link is read through: one that leads out of the folder is refused like
+// any other name outside it, one that stays inside reads its target.
+TEST_F(DevToolsTest, StorageReportRefusesALinkThatLeadsOutOfTheFolder) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("dbase_size_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "module");
+  fs::copy_file(kFixtures + "outside.txt", root / "outside.txt");
+  fs::copy_file(kFixtures + "module/test_misc.txt", root / "module" / "test_misc.txt");
+  fs::create_symlink("../outside.txt", root / "module" / "out_link.txt");
+  fs::create_symlink(root / "outside.txt", root / "module" / "abs_link.txt");
+  fs::create_symlink("test_misc.txt", root / "module" / "in_link.txt");
+  dev.set_dir((root / "module").string());
+
+  for (const char* name : {"out_link.txt", "abs_link.txt"}) {
+    SCOPED_TRACE(name);
+    call("TEST_CALC_DBASE_SIZE", {Value(name)});
+  }
+  EXPECT_TRUE(host.traces.empty());
+  EXPECT_TRUE(dev.calls.empty());  // nothing was even restored
+
+  // The same report as the default file itself gives (88 bytes joined, see above).
+  call("TEST_CALC_DBASE_SIZE", {Value("in_link.txt")});
+  ASSERT_FALSE(host.traces.empty());
+  EXPECT_EQ(host.traces[0], "base len:88 \n");
+  fs::remove_all(root);
 }
 
 TEST_F(DevToolsTest, StorageReportOfAFileThatIsNoRecordWritesNothing) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "formula/scripted_draws.h"
+#include "support/scripted_draws.h"
 #include "host/reference/reward_reference.h"
 
 namespace {

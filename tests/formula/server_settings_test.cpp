@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,7 +89,7 @@ TEST_F(ServerSettingsTest, MailboxesComeFromTheDeployment) {
 }
 
 TEST_F(ServerSettingsTest, FriendLimitsAddTheVipPrivilege) {
-  Ref<RefGrowthPlayer> user(new RefGrowthPlayer());
+  auto user = std::make_unique<RefGrowthPlayer>();
   Value u(user.get());
   EXPECT_EQ(one("GET_FRIEND_MAX_AMOUNT", {u}), Value(50));  // privilege comes back as nothing
   server.vip.privileges->set(Value("user"), J(R"({"friend_amount": 10, "area_friend_amount": 4})"));
@@ -163,8 +165,64 @@ TEST_F(ServerSettingsTest, WeekUpdateTimeIsTheLastFridayMidnight) {
   }
 }
 
+// A zone whose daylight saving starts on Friday 2026-01-02 at 02:00, when clocks go to 03:00: until
+// then local time is UTC, from then on UTC + 1 hour. That Friday has 23 hours.
+class SpringForwardOnFriday : public host::Clock {
+ public:
+  static constexpr int64 kShift = kThu + kDay + 2 * 3600;
+  int64 at = 0;
+  int64 now() override { return at; }
+  static int64 offset(int64 instant) { return instant >= kShift ? 3600 : 0; }
+  host::LocalTime local(int64 instant) override {
+    std::time_t t = std::time_t(instant + offset(instant));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    host::LocalTime l;
+    l.year = tm.tm_year + 1900, l.month = tm.tm_mon + 1, l.day = tm.tm_mday;
+    l.hour = tm.tm_hour, l.minute = tm.tm_min, l.second = tm.tm_sec;
+    l.weekday = tm.tm_wday, l.yday = tm.tm_yday;
+    return l;
+  }
+  int64 local_midnight(int64 instant) override {
+    int64 wall = instant + offset(instant);
+    int64 wall_midnight = wall - ((wall % kDay) + kDay) % kDay;
+    // Midnight never falls in the skipped hour here: the offset before or after it holds.
+    int64 later = wall_midnight - 3600;
+    return offset(later) == 3600 ? later : wall_midnight;
+  }
+};
+
+class WeekUpdateAcrossDaylightSaving : public ServerSettingsTest {
+ protected:
+  WeekUpdateAcrossDaylightSaving() { host.context().clock = &zone; }
+  SpringForwardOnFriday zone;
+};
+
+TEST_F(WeekUpdateAcrossDaylightSaving, WalksBackByLocalDates) {
+  const int64 friday = kThu + kDay;               // local Friday 00:00, still UTC
+  const int64 saturday = kThu + 2 * kDay - 3600;  // local Saturday 00:00, UTC + 1
+  // The reference time form prints the instant in UTC: the Friday of 9 January begins at 23:00 UTC
+  // on the 8th.
+  struct Case {
+    int64 now;
+    const char* text;
+  };
+  const Case cases[] = {
+      {saturday + 1800, "Fri Jan  2 00:00:00 2026"},  // Saturday 00:30: 86,400 s back is Thursday 23:30
+      {saturday, "Fri Jan  2 00:00:00 2026"},         // Saturday 00:00
+      {saturday - 1, "Fri Jan  2 00:00:00 2026"},     // Friday 23:59:59
+      {friday + 2 * 3600, "Fri Jan  2 00:00:00 2026"},  // Friday 03:00, the first second of summer time
+      {friday - 1, "Fri Dec 26 00:00:00 2025"},       // Thursday 23:59:59, before the change
+      {saturday + 6 * kDay + 1800, "Thu Jan  8 23:00:00 2026"},  // the next Saturday 00:30
+  };
+  for (const auto& c : cases) {
+    zone.at = c.now;
+    EXPECT_EQ(one("CALC_WEEK_UPDATE_TIME_FRIDAY"), Value(c.text)) << c.now;
+  }
+}
+
 TEST_F(ServerSettingsTest, LastLoginTimePrefersTheTemporaryValue) {
-  Ref<RefGrowthPlayer> user(new RefGrowthPlayer());
+  auto user = std::make_unique<RefGrowthPlayer>();
   EXPECT_TRUE(one("GET_LAST_LOGIN_TIME", {Value(user.get())}).is_nil());
   user->stored->set("last_login_time"_k, Value(100));
   EXPECT_EQ(one("GET_LAST_LOGIN_TIME", {Value(user.get())}), Value(100));
@@ -189,7 +247,7 @@ TEST_F(ServerSettingsTest, TodayNewUserComparesTheLocalDate) {
       {Value("1767225600"), false},
   };
   for (const auto& c : cases) {
-    Ref<RefGrowthPlayer> user(new RefGrowthPlayer());
+    auto user = std::make_unique<RefGrowthPlayer>();
     user->stored->set("create_time"_k, c.create_time);
     EXPECT_EQ(one("IS_TODAY_NEW_USER", {Value(user.get())}), Value(c.want)) << print_value(c.create_time);
   }

@@ -1,6 +1,6 @@
 // Skill-effect hooks: swapping, attribute-rise, follow-up, all-aggro and damage-share statuses,
 // conditional rolls, consumed and stolen statuses.
-#include "formula/scripted_draws.h"
+#include "support/scripted_draws.h"
 #include "host/constants.h"
 #include "support/fixture.h"
 

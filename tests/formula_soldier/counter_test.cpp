@@ -1,5 +1,5 @@
 // The counter-attack rule of soldier battles, through the soldier service set.
-#include "formula/scripted_draws.h"
+#include "support/scripted_draws.h"
 
 using namespace host;
 using host::reference::RefMember;
@@ -55,8 +55,7 @@ TEST_F(SoldierCounter, RuneAndStatusCounters) {
 }
 
 TEST_F(SoldierCounter, RunsOnTheSoldierServicesAlone) {
-  host.context().SKILL_D = nullptr;
-  host.context().STATUS_D = nullptr;
+  soldier_services_only();
   t.temp->set("buff_counter_attack"_k, J(R"({"counter_percent": 100})"));
   draws.script({{1, 100, 100}});
   EXPECT_EQ(counter(a), "nothing,true");

@@ -1,6 +1,6 @@
 // Hit resolution of soldier battles: where it differs from the ordinary hit, through the soldier
 // service set.
-#include "formula/scripted_draws.h"
+#include "support/scripted_draws.h"
 
 using namespace host;
 using host::reference::RefMember;

@@ -20,18 +20,7 @@ class SoldierDeathHooks : public test_support::RulesTest {
       m->stored->set("max_hp"_k, Value(1000));
     }
     host.face(a, t);
-    // Only the soldier battle's services are left: a hook that reached the ordinary set would fail.
-    Context& c = host.context();
-    ordinary = c.ordinary();
-    c.STATUS_D = nullptr;
-    c.SKILL_D = nullptr;
-    c.COMBAT_D = nullptr;
-  }
-  void ordinary_back() {
-    Context& c = host.context();
-    c.STATUS_D = ordinary.status;
-    c.SKILL_D = ordinary.skill;
-    c.COMBAT_D = ordinary.combat;
+    soldier_services_only();
   }
   // The status calls, one word each: "debuff:T:1", "clear:T:50", "apply:T:81", "broadcast:T".
   std::string calls() {
@@ -69,7 +58,6 @@ class SoldierDeathHooks : public test_support::RulesTest {
 
   reference::RefMember& a;
   reference::RefMember& t;
-  BattleServices ordinary{};
 };
 
 // ---------------------------------------------------------------- damage received
@@ -97,7 +85,7 @@ TEST_F(SoldierDeathHooks, WithdrawCheckRunsBetweenDebuffClearingAndThresholds) {
 }
 
 TEST_F(SoldierDeathHooks, OrdinaryDamageHookRunsNoWithdrawCheck) {
-  ordinary_back();
+  ordinary_services_back();
   Value w = withdraw_record(t);
   t.stored->set("hp"_k, Value(550));
   call("WHEN_RECEIVE_DAMAGE", {Value(&t), J(R"({"damage": 150, "list": [150]})"), Value(&a)});
@@ -244,7 +232,7 @@ TEST_F(SoldierDeathHooks, UnDeadRevivalIsAlwaysBroadcast) {
   EXPECT_EQ(host.battle().temp->get("out_round_skill_list"_k), Value());
   EXPECT_EQ(rune.get("cnt"_k), Value(1));
   // the ordinary hook keeps its broadcast for a revival that changed statuses
-  ordinary_back();
+  ordinary_services_back();
   host.host_calls.clear();
   a.temp->set("buff_un_dead"_k, J(R"({"max_hp_per": 30, "statu_id": 95})"));
   hold(a, 95);

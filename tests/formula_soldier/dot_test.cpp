@@ -1,5 +1,5 @@
 // Damage over time of soldier battles, settled all at once through the soldier service set.
-#include "formula/scripted_draws.h"
+#include "support/scripted_draws.h"
 
 using namespace host;
 using host::reference::RefMember;
@@ -90,7 +90,7 @@ TEST_F(SoldierDot, NotHeldSettlesNothing) {
 
 TEST_F(SoldierDot, RunsOnTheSoldierServicesAlone) {
   dot(5200, R"({"dot": {"hp": 40}})", R"({"round": 3})");
-  host.context().STATUS_D = nullptr;
+  soldier_services_only();
   EXPECT_EQ(settle(5200), 120);
   EXPECT_EQ(cleared(), "5200");
   EXPECT_FALSE(holds(5200));

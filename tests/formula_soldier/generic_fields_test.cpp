@@ -1,5 +1,5 @@
 // Generic status options of soldier battles: the pity-counted damage cut and the action-bar value.
-#include "formula/scripted_draws.h"
+#include "support/scripted_draws.h"
 
 using namespace host;
 using host::reference::RefMember;
@@ -85,8 +85,7 @@ TEST_F(SoldierGenericFields, CancelGoesByTheConfiguration) {
 }
 
 TEST_F(SoldierGenericFields, RunsOnTheSoldierServicesAlone) {
-  host.context().STATUS_D = nullptr;
-  host.context().SKILL_D = nullptr;
+  soldier_services_only();
   use(13, J(kCut));
   EXPECT_VALUE(temp("buff_probability_del_damage"), R"({"13": {"percent": 30, "del_per": 50, "must_hit_count": 3}})");
   cancel(13, J(kCut));

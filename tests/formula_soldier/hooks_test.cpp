@@ -1,6 +1,6 @@
 // The soldier battle's status, be-hit and transform hooks: where they part from the ordinary hooks,
 // and each of them working with the soldier battle's services alone.
-#include "formula/scripted_draws.h"
+#include "support/scripted_draws.h"
 #include "host/constants.h"
 
 using namespace host;
@@ -24,18 +24,7 @@ class SoldierHooks : public test_support::DrawTest {
       m->stored->set("max_hp"_k, Value(1000));
     }
     host.face(a, t);
-    // Only the soldier battle's services are left: a hook that reached the ordinary set would fail.
-    Context& c = host.context();
-    ordinary = c.ordinary();
-    c.STATUS_D = nullptr;
-    c.SKILL_D = nullptr;
-    c.COMBAT_D = nullptr;
-  }
-  void ordinary_back() {
-    Context& c = host.context();
-    c.STATUS_D = ordinary.status;
-    c.SKILL_D = ordinary.skill;
-    c.COMBAT_D = ordinary.combat;
+    soldier_services_only();
   }
 
   // The recorded host calls, one word each: "apply:T:31<A:2/-" (round/stacks, - when absent),
@@ -71,7 +60,6 @@ class SoldierHooks : public test_support::DrawTest {
 
   reference::RefMember& a;
   reference::RefMember& t;
-  BattleServices ordinary{};
 };
 
 // ---------------------------------------------------------------- where the twins differ
@@ -94,7 +82,7 @@ TEST_F(SoldierHooks, CriticalEffectGivesTheAttackerNoStatus) {
   EXPECT_EQ(calls(), "aggro+:A:2");
 
   // the ordinary hook, on the same entry, gives the attacker its status once per critical hit
-  ordinary_back();
+  ordinary_services_back();
   host.host_calls.clear();
   call("CALC_BUFF_WHEN_CRITICAL_EFFECT",
        {Value(&a), Value(&t), map, Value(0), Value(0), Value(Table::make()), Value(Table::make()), types({C, N, C})});
@@ -150,7 +138,7 @@ TEST_F(SoldierHooks, SelfClearKnowsOnlyClearTargetAndSelfStatus) {
        {Value(&a), J(R"({"self_buff": {"id": 61, "calc_stacks": "tar_move"}})"), Value(7), Value()});
   EXPECT_EQ(calls(), "");
   // the ordinary hook gives it
-  ordinary_back();
+  ordinary_services_back();
   call("WHEN_BUFF_SELF_CLEAR_ACTION",
        {Value(&a), J(R"({"self_buff": {"id": 61, "calc_stacks": "tar_move"}})"), Value(7), Value()});
   EXPECT_EQ(calls(), "apply:A:61<A:-/3");

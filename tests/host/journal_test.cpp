@@ -54,7 +54,11 @@ Value J_FIELDS(const Value& ob) {
   f->flag = true;
   throw ConfigError("J_FIELDS: told to fail");
 }
-Value J_BAD_ALLOC() { throw std::bad_alloc(); }
+// A host service that fails with its own exception, after the rule changed a record.
+Value J_HOST_FAILS(const TableRef& a) {
+  a->set("hp"_k, 1);
+  throw std::runtime_error("the host's own failure");
+}
 Value J_MEMBER(host::Member* m) { return Value(m != nullptr); }
 Value J_MAYBE(host::OrNil<host::Member> m) { return Value(m != nullptr); }
 
@@ -62,7 +66,7 @@ void register_journal_rules(host::Registrar& r) {
   REGISTER_RULE(r, J_WRITE);
   REGISTER_RULE(r, J_OUTER);
   REGISTER_RULE(r, J_FIELDS);
-  REGISTER_RULE(r, J_BAD_ALLOC);
+  REGISTER_RULE(r, J_HOST_FAILS);
   REGISTER_RULE(r, J_MEMBER);
   REGISTER_RULE(r, J_MAYBE);
 }
@@ -121,20 +125,16 @@ TEST_F(JournalTest, ANestedCallThatRaisesUndoesOnlyItsOwnPart) {
 }
 
 TEST_F(JournalTest, NotedFieldsOfHostObjectsComeBack) {
-  host::Ref<Flags> f(new Flags());
-  EXPECT_THROW(host::call("J_FIELDS", {Value(f)}), ConfigError);
-  EXPECT_EQ(f->field, Value(3));
-  EXPECT_FALSE(f->flag);
+  Flags f;
+  EXPECT_THROW(host::call("J_FIELDS", {Value(static_cast<host::Object*>(&f))}), ConfigError);
+  EXPECT_EQ(f.field, Value(3));
+  EXPECT_FALSE(f.flag);
   EXPECT_FALSE(host::journal::active());
 }
 
-TEST_F(JournalTest, NoOtherExceptionLeavesACall) {
-  try {
-    host::call("J_BAD_ALLOC");
-    FAIL() << "no error";
-  } catch (const ConfigError& e) {
-    EXPECT_EQ(std::string(e.what()), "J_BAD_ALLOC: internal error: std::bad_alloc");
-  }
+TEST_F(JournalTest, AHostsOwnExceptionPassesThroughAndTheChangesAreUndone) {
+  EXPECT_THROW(host::call("J_HOST_FAILS", {a}), std::runtime_error);
+  unchanged();
 }
 
 TEST_F(JournalTest, NilIsNoMemberUnlessTheRuleAnswersForOne) {

@@ -117,8 +117,8 @@ TEST_F(RegistryTest, ArgumentMismatchNamesTheFunctionAndTheArgument) {
   EXPECT_EQ(error_of("T_ADD", {1, 1e300}), "T_ADD: argument 2 must be a number in range, got real");
   EXPECT_EQ(error_of("T_SIZE", {5}), "T_SIZE: argument 1 must be a table, got integer");
   EXPECT_EQ(error_of("T_SHOUT", {host::Table::make()}), "T_SHOUT: argument 1 must be a text, got table");
-  host::Ref<Thing> thing(new Thing());
-  EXPECT_EQ(error_of("T_IS_MEMBER", {thing}),
+  Thing thing;
+  EXPECT_EQ(error_of("T_IS_MEMBER", {&thing}),
             "T_IS_MEMBER: argument 1 must be a game object of the right kind, got object");
   EXPECT_EQ(error_of("T_IS_MEMBER", {3}),
             "T_IS_MEMBER: argument 1 must be a game object of the right kind, got integer");

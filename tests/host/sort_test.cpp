@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formula/scripted_draws.h"
+#include "support/scripted_draws.h"
 
 namespace {
 

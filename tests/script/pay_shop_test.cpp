@@ -1,4 +1,5 @@
 // Pay-shop scripts 10000-10004: one call to the owning service each, its answer handed back as it is.
+#include <memory>
 #include <string>
 
 #include "host/reference/growth_reference.h"
@@ -35,7 +36,7 @@ TEST_F(PayShop, EachScriptForwardsOnce) {
       {10003, "ACTIVITY_TGTH", "form_pay_is_buy", false},
       {10004, "ACTIVITY_TGTH", "form_pay_bonus", false},
   };
-  host::Ref<host::reference::RefGrowthPlayer> user(new host::reference::RefGrowthPlayer());
+  auto user = std::make_unique<host::reference::RefGrowthPlayer>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     host.host_calls.clear();

@@ -46,6 +46,43 @@ class SkillSelection : public test_support::RulesTest {
 
 const std::pair<int64, bool> kNormal{1, false};
 
+// Makes the skills the member's own by adding them to its normal skills with no weight.
+void own_weightless(reference::RefMember& m, std::initializer_list<int64> ids) {
+  Table& normal = m.temp->get("normal_skill_list"_k).table();
+  for (int64 id : ids) normal.push(Value(Table::record({{"skill_id"_k, Value(id)}, {"skill_value"_k, Value(0)}})));
+}
+
+// The player's pick must be one of the member's skills; any other is no valid pick, with one log
+// line, and the member takes a normal skill.
+TEST_F(SkillSelection, OnlyTheMembersOwnSkillsCanBePicked) {
+  a.stored->set("owner"_k, Value("p1"));
+  a.temp->set("use_wj_list"_k, J("[7]"));
+  for (int64 id : {1, 7, 12, 99}) host.set_skill(Value(id), J(R"({"cost_sp": 5})"));
+  struct Case {
+    int64 choice;
+    std::pair<int64, bool> want;
+    bool logged;
+  };
+  const Case cases[] = {
+      {12, {12, true}, false},  // a special skill of the member
+      {7, {7, true}, false},    // in its fixed rotation
+      {1, {1, true}, false},    // a normal skill of the member
+      {99, {7, false}, true},   // configured and affordable, but not the member's: the rotation's next skill
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    host.traces.clear();
+    a.temp->set("use_wj_index"_k, Value());
+    a.temp->set("user_select_skill"_k, Value(c.choice));
+    EXPECT_EQ(pick(), c.want);
+    ASSERT_EQ(host.traces.size(), c.logged ? 1u : 0u);
+    if (c.logged) {
+      EXPECT_EQ(host.traces[0], "user_select_skill:99 is not a skill of the member");
+    }
+  }
+  all_draws_taken();
+}
+
 TEST_F(SkillSelection, RotationTakesTheSkillAtTheWrappedPosition) {
   struct Case {
     Value index;
@@ -92,6 +129,8 @@ TEST_F(SkillSelection, NoCircleAndNoUseGiveANormalSkill) {
 TEST_F(SkillSelection, ManualMode) {
   host.set_skill(Value(30), J(R"({"cost_sp": 50})"));
   host.set_skill(Value(31), J(R"({"name": "free"})"));
+  // 30 and 31 are the member's own, of no weight, so the weighted pick is as it was.
+  own_weightless(a, {30, 31});
   struct Case {
     const char* name;
     Value owner, choice, handle;
@@ -125,6 +164,7 @@ TEST_F(SkillSelection, ManualMode) {
 
 TEST_F(SkillSelection, NoUseSpSkillDoesNotStopTheOwnChoice) {
   host.set_skill(Value(30), J(R"({"cost_sp": 50})"));
+  own_weightless(a, {30});
   a.stored->set("owner"_k, Value("p1"));
   a.temp->set("user_select_skill"_k, Value(30));
   a.temp->set("no_use_sp_skill"_k, Value(1));

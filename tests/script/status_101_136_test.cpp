@@ -214,9 +214,14 @@ TEST_F(Status101Test, FirstCounterCancelRemovesTheKeyForBoth) {
 TEST_F(Status101Test, CounterBadFormulaIsAConfigError) {
   status(2001, 129, R"({"calc_counter_percent": {"field": "critical", "a": "x", "b": 2}})");
   EXPECT_THROW(run(129, a, 2001), host::ConfigError);
-  status(2002, 129, R"({"calc_counter_percent": {"field": "nosuch", "a": 1, "b": 2}})");
-  EXPECT_THROW(run(129, a, 2002), host::ConfigError);
   EXPECT_EQ(left(a), "{}");
+}
+
+// An attribute the holder lacks counts 0, as every attribute named by configuration does: 1 + floor(0 x 2).
+TEST_F(Status101Test, CounterOnAnAbsentAttributeCountsItZero) {
+  status(2002, 129, R"({"calc_counter_percent": {"field": "nosuch", "a": 1, "b": 2}})");
+  run(129, a, 2002);
+  EXPECT_EQ(left(a), js(J(R"({"buff_counter_attack": {"counter_percent": 1}})")));
 }
 
 // The talisman's last round: the opponent loses floor(hp x live_damage_hp_per / 100), capped by max.

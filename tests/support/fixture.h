@@ -57,7 +57,26 @@ class RulesTest : public ::testing::Test {
   void draws(std::vector<host::reference::RefRandom::Draw> d) { host.random().script(std::move(d)); }
   void all_draws_taken() { EXPECT_EQ(host.random().problem(), ""); }
 
+  // Leaves only the soldier battle's services installed: a rule that reached the ordinary set would
+  // fail. ordinary_services_back() puts the ordinary set back.
+  void soldier_services_only() {
+    host::Context& c = host.context();
+    ordinary_ = {c.STATUS_D, c.SKILL_D, c.COMBAT_D};
+    c.STATUS_D = nullptr;
+    c.SKILL_D = nullptr;
+    c.COMBAT_D = nullptr;
+  }
+  void ordinary_services_back() {
+    host::Context& c = host.context();
+    c.STATUS_D = ordinary_.status;
+    c.SKILL_D = ordinary_.skill;
+    c.COMBAT_D = ordinary_.combat;
+  }
+
   host::reference::ReferenceHost host;
+
+ private:
+  host::BattleServices ordinary_{};
 };
 
 }  // namespace test_support

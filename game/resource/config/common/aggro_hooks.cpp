@@ -5,7 +5,7 @@
 namespace rules {
 
 Value skill_cost_aggro(const BattleServices& s, Member* m, const Value& turn_sp_skill, const Value& is_use) {
-  Member& member = need_member(m, "combat_member");
+  Member& member = *need(m, "combat_member");
   double cost = need_field(turn_sp_skill, "cost_sp"_k, "turn_sp_skill").num("cost_sp");
   Value skill_id = turn_sp_skill.get("skill_id"_k);
   walk_snapshot(member.query_temp("buff_save_cost_aggro"_k), [&](const Value& key, const Value& entry) {
@@ -25,8 +25,8 @@ void steal_aggro_cond_effect(const BattleServices& s, Member* a, Member* t, cons
   double hits = hit_count.num("hit_count");
   if (hits <= 0) return;
   double steal = opt.get("steal_aggro"_k).num("steal_aggro");
-  Member& attacker = need_member(a, "combat_member");
-  Member& target = need_member(t, "target_ob");
+  Member& attacker = *need(a, "combat_member");
+  Member& target = *need(t, "target_ob");
   bool holds = false;
   if (is_set(opt, "cond_status"_k)) {
     for (const auto& id : opt.get("cond_status"_k).table("cond_status").array())

@@ -181,8 +181,9 @@ struct MissPlan {
 }  // namespace
 
 void be_hit_self_effect(const BattleServices& s, Member* hit, const Value& skill_info, int64 hit_count,
-                        bool all_forms) {
-  need_member(hit, "target_ob");
+                        SelfForms forms) {
+  const bool all_forms = forms == SelfForms::all;
+  need(hit, "target_ob");
   checked_walk(
       hit->query_temp("buff_when_be_hit_self"_k),
       [&](const Value&, const Value& entry) { return parse_self(entry, skill_info, hit_count, all_forms); },
@@ -190,10 +191,10 @@ void be_hit_self_effect(const BattleServices& s, Member* hit, const Value& skill
 }
 
 void be_hit_add_debuff_effect(const BattleServices& s, Member* attacker, Member* hit, const Value& skill_info) {
-  need_member(hit, "target_ob");
+  need(hit, "target_ob");
   Value map = hit->query_temp("buff_when_be_hit_add_debuff"_k);
   if (!map.is_table()) return;
-  need_member(attacker, "combat_member");
+  need(attacker, "combat_member");
   checked_walk(
       map,
       [&](const Value&, const Value& entry) -> std::optional<std::vector<Value>> {
@@ -213,10 +214,10 @@ void be_hit_add_debuff_effect(const BattleServices& s, Member* attacker, Member*
 void be_hit_miss_effect(const BattleServices& s, Member* attacker, Member* hit, const Value& dodge_count) {
   int64 dodged = dodge_count.is_nil() ? 0 : dodge_count.integer("dodge_count");
   if (dodged <= 0) return;
-  need_member(hit, "target_ob");
+  need(hit, "target_ob");
   Value map = hit->query_temp("buff_when_be_hit_miss"_k);
   if (!map.is_table()) return;
-  need_member(attacker, "combat_member");
+  need(attacker, "combat_member");
   checked_walk(
       map,
       [&](const Value& key, const Value& entry) -> std::optional<MissPlan> {
@@ -248,11 +249,11 @@ void keep_full_status(const BattleServices& s, Member* a, Member* t, const Value
   if (!is_set(opt, "statu_id"_k) || !is_set(opt, "stacks"_k)) return;
   int64 id = opt.get("statu_id"_k).integer("statu_id");
   double want = opt.get("stacks"_k).num("stacks");
-  need_member(a, "combat_member");
+  need(a, "combat_member");
   // Counted on the acting member; an instance without n counts as none here.
   int64 held = a->get_buff(id).get("n"_k).int_or(0);
   if (double(held) >= want) return;
-  need_member(t, "target_ob");
+  need(t, "target_ob");
   s.status->apply_status(t, id, Value(apply_record(opt.get("round"_k), number_value(want - double(held)))), a);
 }
 
@@ -261,16 +262,16 @@ void add_status_when_have_buffs(const BattleServices& s, Member* a, const Value&
   std::vector<int64> buffs = status_ids(opt.get("buff_list"_k), "buff_list");
   std::vector<Value> records;
   if (is_set(opt, "status"_k)) records = apply_records(opt.get("status"_k), "status");
-  need_member(a, "combat_member");
+  need(a, "combat_member");
   bool qualifies = std::any_of(buffs.begin(), buffs.end(), [&](int64 id) { return !a->get_buff(id).is_nil(); });
   if (qualifies) apply_by_chance(s, a, records, a);
 }
 
 // ---------------------------------------------------------------- counter-attack
 
-Values is_can_counter(const BattleServices& s, Member* source, Member* target, bool cond_counter) {
-  need_member(source, "source_ob");
-  need_member(target, "target_ob");
+Values is_can_counter(const BattleServices& s, Member* source, Member* target, CounterRule rule) {
+  need(source, "source_ob");
+  need(target, "target_ob");
   Value rune = target->query_temp("rune_counter_attack"_k);
   Value buff = target->query_temp("buff_counter_attack"_k);
   double percent = 0;
@@ -294,7 +295,7 @@ Values is_can_counter(const BattleServices& s, Member* source, Member* target, b
   }
   // A record stored without its chance has nothing to roll against: it never counters.
   if (buff) B = Value(can_use() && !barred && counter_percent && chance(counter_percent.num_or(0)));
-  if (cond_counter && target->query_temp("buff_cond_counter"_k)) B = Value(!barred && can_use());
+  if (rule.cond_counter_grants && target->query_temp("buff_cond_counter"_k)) B = Value(!barred && can_use());
   if (target->query_temp("buff_counter_damage"_k) && !immune) B = Value(true);
   return Values{R, B};
 }

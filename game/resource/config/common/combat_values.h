@@ -1,6 +1,7 @@
 // Combat values that the ordinary and the soldier battles share, and the small reads they are made of.
 #pragma once
 
+#include "common/support.h"
 #include "host/helpers.h"
 #include "host/objects.h"
 #include "host/services.h"
@@ -8,24 +9,10 @@
 namespace rules {
 using namespace host;
 
-// A member the rule cannot do without.
-inline Member* need(Member* m, const char* what) {
-  if (!m) throw ConfigError(std::string(what) + " is not a combat member");
-  return m;
-}
 // An attribute the host always answers as a number.
 inline double attr_num(Member* m, Key k) { return m->query_attrib(k).num(k.str().c_str()); }
 // An attribute that may answer nothing.
 inline double attr_or(Member* m, Key k, double d) { return m->query_attrib(k).num_or(d); }
-// A field of a record read in place, without taking a count on it: valid while the record lives unchanged.
-// The one borrowed field read of the rules (the modifier passes' `at` is this one).
-inline const Value kNil;  // constant-initialized: reads of it need no guard
-inline const Value& peek(const Value& rec, Key k) noexcept {
-  Table* t = rec.table_ptr();
-  if (!t) return kNil;
-  const Value* v = t->find(k);
-  return v ? *v : kNil;
-}
 // A whole-number field equal to c (skill types, attack types, damage types).
 inline bool is_const(const Value& v, int64 c) noexcept { return v.is_int() ? v.raw_int() == c : v == Value(c); }
 // Entry i of a list as a number, d when missing or not a number.
@@ -35,8 +22,6 @@ inline double entry_num(const Value& list, int64 i, double d = 0) noexcept {
   if (i >= 1 && i <= t->len()) return t->array()[std::size_t(i - 1)].num_or(d);
   return t->get(i).num_or(d);
 }
-// An option field read with its default; absent or not a number reads as the default.
-inline double opt(const Value& rec, Key k, double d = 0) noexcept { return peek(rec, k).num_or(d); }
 // A stored number of the member.
 inline double stored_num(Member* m, Key k) { return m->query(k).num(k.str().c_str()); }
 // max_hp, which every divisor of the HP percents relies on being above 0.

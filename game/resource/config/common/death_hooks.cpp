@@ -53,11 +53,15 @@ bool lost_hp_clear(const BattleServices& s, Member* rec, Table& r, double lost) 
   return true;
 }
 
-void apply_list(const BattleServices& s, Member* to, const Value& list, Member* source, bool own_record) {
+// What a listed status is applied with: the entry itself, or a fresh record of its round and stacks.
+enum class Record : std::uint8_t { entry, round_stacks };
+
+void apply_list(const BattleServices& s, Member* to, const Value& list, Member* source, Record record) {
   Table* l = list.table_ptr();
   if (!l) return;
   for (const auto& e : std::vector<Value>(l->array()))
-    s.status->apply_status(to, e.get("id"_k).integer("id"), own_record ? e : Value(round_stacks(e)), source);
+    s.status->apply_status(to, e.get("id"_k).integer("id"), record == Record::entry ? e : Value(round_stacks(e)),
+                           source);
 }
 
 TableRef battle_list(Battle* cob, Key key) {
@@ -68,13 +72,16 @@ TableRef battle_list(Battle* cob, Key key) {
   return t;
 }
 
-void cast_out_of_round(Battle* cob, const Value& rid, const Value& skill, bool dead) {
+// Whose skill is cast out of the round: the dying member's, or its opponent's.
+enum class Caster : std::uint8_t { dying, opponent };
+
+void cast_out_of_round(Battle* cob, const Value& rid, const Value& skill, Caster caster) {
   if (!cob) return;
   TableRef list = battle_list(cob, "out_round_skill_list"_k);
   auto e = Table::make();
   e->set("rid"_k, rid);
   e->set("skill_id"_k, skill);
-  if (dead) e->set("is_dead_skill"_k, Value(1));
+  if (caster == Caster::dying) e->set("is_dead_skill"_k, Value(1));
   list->push(Value(e));
   cob->set_temp("out_round_skill_list"_k, Value(list));
 }
@@ -97,7 +104,7 @@ bool alive(Member* m) { return m && !m->is_dead; }
 
 void when_receive_damage(const BattleServices& s, Member* rec, const Value& damage_info, Member* source,
                          DamageCheck after_clearing) {
-  need_member(rec, "rec_ob");
+  need(rec, "rec_ob");
   Table& info = damage_info.table("damage_info");
   double d = info.get("damage"_k).num_or(0), x = info.get("extra_damage"_k).num_or(0);
   bool ordinary = info.get("stype"_k).int_or(0) == 0 && source && source != rec;
@@ -117,7 +124,8 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
         if (any) rec->set_temp("rune_take_effect"_k, Value(true));
       }
     }
-    if (Value b = rec->query_temp("buff_rebend_damage"_k); b.is_table()) add_rebound(damage_info, b.get("rebend_per"_k));
+    if (Value b = rec->query_temp("buff_rebend_damage"_k); b.is_table())
+      add_rebound(damage_info, b.get("rebend_per"_k));
     if (Value c = rec->query_temp("buff_rebend_damage_cond"_k);
         is_set(c, "apo_status"_k) && s.status->check_cond_status(rec, c.get("apo_status"_k)))
       add_rebound(damage_info, c.get("rebend_per"_k));
@@ -135,7 +143,7 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
   if (Value turn = passive.get("damage_turn_aggro"_k); turn.is_table()) {
     double per = need_field(turn, "per"_k, "damage_turn_aggro").num("per");
     int64 gain = turn.get("old"_k) == Value(1) ? floor_int((d + x) * per / 100)
-                                                : floor_int((d + x) * per / rec->query("max_hp"_k).num("max_hp"));
+                                               : floor_int((d + x) * per / rec->query("max_hp"_k).num("max_hp"));
     if (gain > 0) rec->add_aggro(gain);
   }
   if (Value rune = rec->query_temp("rune_lost_hp_clear_debuff"_k); Table* r = rune.table_ptr()) {
@@ -164,8 +172,8 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
     if (e.is_nil() || need_field(e, "hp_per"_k, "self_buffs").num("hp_per") < p) continue;
     if (Value num = e.get("clear_debuff_num"_k)) s.status->clear_debuff(rec, num.integer("clear_debuff_num"));
     if (Value id = e.get("id"_k)) s.status->apply_status(rec, id.integer("id"), Value(round_stacks(e)), rec);
-    apply_list(s, rec, e.get("status"_k), rec, false);
-    if (Member* opp = opponent_of(rec)) apply_list(s, opp, e.get("tar_status"_k), rec, false);
+    apply_list(s, rec, e.get("status"_k), rec, Record::round_stacks);
+    if (Member* opp = opponent_of(rec)) apply_list(s, opp, e.get("tar_status"_k), rec, Record::round_stacks);
     self_buffs->set(i, Value());
     fired = true;
   }
@@ -176,7 +184,7 @@ void when_receive_damage(const BattleServices& s, Member* rec, const Value& dama
 
 void when_cost_aggro(Member* m, const Value& cost_value) {
   if (!cost_value.is_number() || cost_value.num_or(0) <= 0) return;
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   double cost = cost_value.num_or(0);
   walk_snapshot(m->query_temp("buff_when_cost_aggro"_k), [&](const Value&, const Value& entry) {
     if (Table* e = entry.table_ptr(); e && is_set(entry, "collect"_k))
@@ -191,7 +199,7 @@ void when_cost_aggro(Member* m, const Value& cost_value) {
 }
 
 void when_add_aggro(const BattleServices& s, Member* m, const Value& aggro, const Value& new_aggro) {
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   double now = new_aggro.num_or(0);
   walk_snapshot(m->query_temp("buff_clear_status_aggro_more"_k), [&](const Value& id, const Value& threshold) {
     if (now >= threshold.num("aggro threshold")) s.status->clear_status(m, id.integer("status id"));
@@ -208,172 +216,264 @@ void when_add_aggro(const BattleServices& s, Member* m, const Value& aggro, cons
   });
 }
 
+namespace {
+
+// One death call, as its steps share it.
+struct Death {
+  const BattleServices& s;
+  Member* m;
+  Battle* cob;
+  Member* source;
+  DeathCall how;
+  bool withdrawn;  // withdrawn from single combat: no prevention, no rebirth
+  Value passive;
+  double max_hp;
+  bool reborn = false;
+  Member* opp = nullptr;
+};
+
+// A step answers true when it prevented the death, which ends the call.
+using DeathStep = bool (*)(Death& d);
+
+bool un_dead_prevents(Death& d) {
+  Value un = d.m->query_temp("buff_un_dead"_k);
+  if (!un.is_table() || d.withdrawn) return false;
+  const BattleServices& s = d.s;
+  Member* m = d.m;
+  int64 hp = un.get("hp"_k)           ? un.get("hp"_k).integer("hp")
+             : un.get("max_hp_per"_k) ? floor_int(d.max_hp * un.get("max_hp_per"_k).num("max_hp_per") / 100)
+                                      : 1;
+  m->set("hp"_k, Value(std::max<int64>(hp, 1)));
+  bool changed = false;
+  if (Value a = un.get("add_aggro"_k)) m->add_aggro(a.integer("add_aggro"));
+  if (Value st = un.get("add_statu"_k)) {
+    s.status->apply_status(m, st.get("id"_k).integer("add_statu id"), st, m);
+    changed = true;
+  }
+  if (Value n = un.get("clear_debuff_num"_k))
+    changed = !s.status->clear_debuff(m, n.integer("clear_debuff_num"))->empty() || changed;
+  if (Value id = un.get("statu_id"_k)) s.status->clear_status(m, id.integer("statu_id"));
+  if (Value n = un.get("clear_buff_num"_k)) {
+    s.status->clear_buff(m, n.integer("clear_buff_num"));
+    changed = true;
+  }
+  if ((changed || d.how.broadcast_every_revival) && s.combat) s.combat->brocast_combatmember_info(d.cob, m);
+  return true;
+}
+
+bool rune_prevents(Death& d) {
+  Value rune = d.m->query_temp("rune_immune_dead"_k);
+  if (rune.get("cnt"_k).num_or(0) <= 0 || d.withdrawn) return false;
+  Member* m = d.m;
+  rune.table().set("cnt"_k, number_value(rune.get("cnt"_k).num_or(0) - 1));
+  int64 hp = rune.get("max_hp_per"_k) ? floor_int(d.max_hp * rune.get("max_hp_per"_k).num("max_hp_per") / 100) : 1;
+  m->set("hp"_k, Value(std::max<int64>(hp, 1)));
+  m->set_temp("rune_take_effect"_k, Value(true));
+  if (Value n = rune.get("clear_debuff_num"_k)) d.s.status->clear_debuff(m, n.integer("clear_debuff_num"));
+  return true;
+}
+
+bool roll_rebirth(Death& d) {
+  Value rb = d.passive.get("reborn"_k);
+  if (!rb.is_table() || d.withdrawn) return false;
+  Member* m = d.m;
+  Value cond = rb.get("cond"_k);
+  bool allowed = !cond.truthy();
+  if (!allowed && cond.get("buff_id"_k) && cond.get("stacks"_k)) {
+    Value inst = m->get_buff(cond.get("buff_id"_k).integer("buff_id"));
+    allowed = !inst.is_nil() && double(stacks_of(inst)) >= cond.get("stacks"_k).num("stacks");
+  }
+  if (!allowed || !is_set(rb, "percent"_k) || !chance(rb.get("percent"_k))) return false;
+  if (Value cnt = rb.get("cnt"_k)) {
+    int64 done = m->query_temp("skill_reborn_cnt"_k).int_or(0);
+    if (double(done) < cnt.num("cnt")) {
+      m->set_temp("skill_reborn"_k, rb);
+      m->set_temp("skill_reborn_cnt"_k, Value(done + 1));
+      d.reborn = true;
+    }
+  } else {
+    m->set_temp("skill_reborn"_k, rb);
+    d.reborn = true;
+  }
+  return false;
+}
+
+bool own_when_dead(Death& d) {
+  d.opp = opponent_of(d.m, d.cob);
+  Value wd = d.passive.get("when_dead"_k);
+  if (!wd.is_table()) return false;
+  Member* m = d.m;
+  if (Value a = wd.get("add_aggro"_k)) m->add_aggro(a.integer("add_aggro"));
+  if (Value id = wd.get("statu_id"_k); id && d.opp)
+    d.s.status->apply_status(d.opp, id.integer("statu_id"), Value(round_stacks(wd)), m);
+  if (Value set = wd.get("set_aggro"_k)) m->set("aggro"_k, set);
+  if (Value skill = wd.get("use_skill"_k)) cast_out_of_round(d.cob, m->get_rid(), skill, Caster::dying);
+  return false;
+}
+
+bool clear_on_death(Death& d) {
+  walk_snapshot(d.m->query_temp("buff_when_dead_clear_buff"_k), [&](const Value&, const Value& ids) {
+    if (Table* l = ids.table_ptr())
+      for (const auto& id : std::vector<Value>(l->array())) d.s.status->clear_status(d.m, id.integer("status id"));
+  });
+  return false;
+}
+
+bool bank_dead_or_live(Death& d) {
+  Value keep = d.m->query_temp("buff_dead_or_live"_k);
+  if (!keep.is_table() || !d.cob) return false;
+  TableRef entry = side_entry(d.cob, d.m->query("at"_k));
+  if (Table* dead = keep.get("dead_status"_k).table_ptr())
+    for (const auto& e : std::vector<Value>(dead->array())) entry->get("status"_k).table().set(e.get("id"_k), e);
+  d.cob->set_temp("next_member_attrib_modify"_k, d.cob->query_temp("next_member_attrib_modify"_k));
+  return false;
+}
+
+bool bank_inherited(Death& d) {
+  Value inherit = d.m->query_temp("buff_inherit_list"_k);
+  if (!inherit.is_table() || !d.cob) return false;
+  TableRef entry = side_entry(d.cob, d.m->query("at"_k));
+  Table& banked = entry->get("status"_k).table();
+  walk_snapshot(inherit, [&](const Value& id, const Value& rec) {
+    Table* r = rec.table_ptr();
+    if (!r) return;
+    banked.set(id, rec);
+    Value inst = d.m->get_buff(id.integer("status id"));
+    if (is_set(rec, "inherit_round"_k)) {
+      Value left = inst.get("round"_k);
+      r->set("round"_k, left.is_nil() ? Value(1) : left);
+    }
+    if (is_set(rec, "inherit_stacks"_k) && inst.get("n"_k)) r->set("stacks"_k, inst.get("n"_k));
+  });
+  d.cob->set_temp("next_member_attrib_modify"_k, d.cob->query_temp("next_member_attrib_modify"_k));
+  return false;
+}
+
+bool rune_on_own_death(Death& d) {
+  if (Value rune = d.m->query_temp("rune_when_self_dead"_k); rune.get("tar_status"_k) && alive(d.opp))
+    apply_list(d.s, d.opp, rune.get("tar_status"_k), d.m, Record::entry);
+  return false;
+}
+
+bool when_self_dead(Death& d) {
+  if (d.reborn || !d.opp) return false;
+  walk_snapshot(d.m->query_temp("buff_when_self_dead"_k), [&](const Value&, const Value& e) {
+    if (Value n = e.get("clear_target_buff_num"_k)) d.s.status->clear_buff(d.opp, n.integer("clear_target_buff_num"));
+  });
+  return false;
+}
+
+bool killer_rune(Death& d) {
+  Member* source = d.source;
+  if (!source || source == d.m) return false;
+  if (Value rune = source->query_temp("rune_kill_add_aggro"_k); rune.is_table()) {
+    source->set_temp("rune_take_effect"_k, Value(true));
+    source->add_aggro(need_field(rune, "aggro"_k, "rune_kill_add_aggro").integer("aggro"));
+  }
+  return false;
+}
+
+bool opponent_target_dead(Death& d) {
+  if (d.reborn || !alive(d.opp)) return false;
+  const BattleServices& s = d.s;
+  Member *m = d.m, *opp = d.opp;
+  if (Value td = opp->query_temp("skill_passive_info"_k).get("target_dead"_k); td.is_table()) {
+    if (td.get("status"_k))
+      apply_list(s, opp, td.get("status"_k), opp, Record::entry);
+    else if (Value skill = td.get("use_skill"_k))
+      cast_out_of_round(d.cob, opp->get_rid(), skill, Caster::opponent);
+  }
+  walk_snapshot(opp->query_temp("buff_when_target_dead"_k), [&](const Value&, const Value& e) {
+    if (e.get("get_target_aggro"_k)) {
+      Value amount = m->query("aggro"_k);
+      if (e.get("is_clear"_k) == Value(1)) m->set("aggro"_k, Value(0));
+      opp->add_aggro(amount.int_or(0));
+    }
+    if (Value n = e.get("steal_buff_num"_k)) {
+      TableRef can = s.status->get_can_clear_buff(m, n.integer("steal_buff_num"));
+      can->each([&](const Value& id, const Value& data) {
+        s.status->clear_target_status(m, id.integer("status id"), opp);
+        s.status->apply_status(opp, id.integer("status id"), data, opp);
+      });
+    }
+    if (Value n = e.get("clear_self_debuff_num"_k)) s.status->clear_debuff(opp, n.integer("clear_self_debuff_num"));
+    if (Table* ids = e.get("clear_self_buff"_k).table_ptr())
+      for (const auto& id : std::vector<Value>(ids->array()))
+        if (opp->get_buff(id.integer("status id"))) s.status->clear_status(opp, id.integer("status id"));
+  });
+  walk_snapshot(opp->query_temp("buff_when_target_dead_clear"_k),
+                [&](const Value& id, const Value&) { s.status->clear_status(opp, id.integer("status id")); });
+  return false;
+}
+
+// Single combat: the opponent is withdrawn, its own death runs nested, and its side scores the beat.
+bool single_combat_withdraw(Death& d) {
+  Battle* cob = d.cob;
+  Member* opp = d.opp;
+  Value single = cob ? cob->query_temp("single_battle_modle"_k) : Value();
+  if (!single || d.how.nested || d.reborn || !alive(opp) || d.m->query_temp("single_battle_modle_drow"_k)) return false;
+  opp->set_temp("single_battle_modle_drow"_k, Value(1));
+  opp->set_temp("client_aciton_member_withdraw"_k, Value(1));
+  auto action = Table::make();
+  action->set("rid"_k, opp->query("rid"_k));
+  action->set("action"_k, Value(ACTION_WITHDRAW));
+  if (!cob->extra_actions.is_table()) {
+    host::journal::note(cob->extra_actions);  // a plain field: undone with the tables if the call raises
+    cob->extra_actions = Value(Table::make());
+  }
+  cob->extra_actions.table().push(Value(action));
+  opp->set_temp("client_aciton_member_withdraw_effect"_k, Value(1));
+  opp->set("hp"_k, Value(0));
+  host::journal::note(opp->is_dead);
+  opp->is_dead = true;
+  DeathCall inner = d.how;
+  inner.nested = true;
+  when_member_dead(d.s, opp, cob, opp, inner);
+  if (Value score = single.get("beat_score"_k)) {
+    TableRef scores = battle_list(cob, "single_battle_scores"_k);
+    Value at = opp->query("at"_k);
+    scores->set(at, number_value(scores->get(at).num_or(0) + score.num("beat_score")));
+    cob->set_temp("single_battle_scores"_k, Value(scores));
+  }
+  return false;
+}
+
+// In order: the two preventions, the rebirth roll, then what a death that stands sets off.
+// clang-format off
+constexpr DeathStep kDeathSteps[] = {
+    un_dead_prevents,
+    rune_prevents,
+    roll_rebirth,
+    own_when_dead,
+    clear_on_death,
+    bank_dead_or_live,
+    bank_inherited,
+    rune_on_own_death,
+    when_self_dead,
+    killer_rune,
+    opponent_target_dead,
+    single_combat_withdraw,
+};
+// clang-format on
+
+}  // namespace
+
 Value when_member_dead(const BattleServices& s, Member* m, Battle* cob, Member* source, DeathCall how) {
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   if (!cob) cob = m->get_combat_ob();
   bool withdrawn = m->query_temp("client_aciton_member_withdraw_effect"_k).truthy();
   Value passive = m->query_temp("skill_passive_info"_k);
   double max_hp = m->query("max_hp"_k).num("max_hp");
-
-  if (Value un = m->query_temp("buff_un_dead"_k); un.is_table() && !withdrawn) {
-    int64 hp = un.get("hp"_k) ? un.get("hp"_k).integer("hp")
-               : un.get("max_hp_per"_k) ? floor_int(max_hp * un.get("max_hp_per"_k).num("max_hp_per") / 100)
-                                        : 1;
-    m->set("hp"_k, Value(std::max<int64>(hp, 1)));
-    bool changed = false;
-    if (Value a = un.get("add_aggro"_k)) m->add_aggro(a.integer("add_aggro"));
-    if (Value st = un.get("add_statu"_k)) {
-      s.status->apply_status(m, st.get("id"_k).integer("add_statu id"), st, m);
-      changed = true;
-    }
-    if (Value n = un.get("clear_debuff_num"_k)) changed = !s.status->clear_debuff(m, n.integer("clear_debuff_num"))->empty() || changed;
-    if (Value id = un.get("statu_id"_k)) s.status->clear_status(m, id.integer("statu_id"));
-    if (Value n = un.get("clear_buff_num"_k)) {
-      s.status->clear_buff(m, n.integer("clear_buff_num"));
-      changed = true;
-    }
-    if ((changed || how.broadcast_every_revival) && s.combat) s.combat->brocast_combatmember_info(cob, m);
-    return Value();
-  }
-  if (Value rune = m->query_temp("rune_immune_dead"_k); rune.get("cnt"_k).num_or(0) > 0 && !withdrawn) {
-    rune.table().set("cnt"_k, number_value(rune.get("cnt"_k).num_or(0) - 1));
-    int64 hp = rune.get("max_hp_per"_k) ? floor_int(max_hp * rune.get("max_hp_per"_k).num("max_hp_per") / 100) : 1;
-    m->set("hp"_k, Value(std::max<int64>(hp, 1)));
-    m->set_temp("rune_take_effect"_k, Value(true));
-    if (Value n = rune.get("clear_debuff_num"_k)) s.status->clear_debuff(m, n.integer("clear_debuff_num"));
-    return Value();
-  }
-
-  bool reborn = false;
-  if (Value rb = passive.get("reborn"_k); rb.is_table() && !withdrawn) {
-    Value cond = rb.get("cond"_k);
-    bool allowed = !cond.truthy();
-    if (!allowed && cond.get("buff_id"_k) && cond.get("stacks"_k)) {
-      Value inst = m->get_buff(cond.get("buff_id"_k).integer("buff_id"));
-      allowed = !inst.is_nil() && double(stacks_of(inst)) >= cond.get("stacks"_k).num("stacks");
-    }
-    if (allowed && is_set(rb, "percent"_k) && chance(rb.get("percent"_k))) {
-      if (Value cnt = rb.get("cnt"_k)) {
-        int64 done = m->query_temp("skill_reborn_cnt"_k).int_or(0);
-        if (double(done) < cnt.num("cnt")) {
-          m->set_temp("skill_reborn"_k, rb);
-          m->set_temp("skill_reborn_cnt"_k, Value(done + 1));
-          reborn = true;
-        }
-      } else {
-        m->set_temp("skill_reborn"_k, rb);
-        reborn = true;
-      }
-    }
-  }
-
-  Member* opp = opponent_of(m, cob);
-  if (Value wd = passive.get("when_dead"_k); wd.is_table()) {
-    if (Value a = wd.get("add_aggro"_k)) m->add_aggro(a.integer("add_aggro"));
-    if (Value id = wd.get("statu_id"_k); id && opp) s.status->apply_status(opp, id.integer("statu_id"), Value(round_stacks(wd)), m);
-    if (Value set = wd.get("set_aggro"_k)) m->set("aggro"_k, set);
-    if (Value skill = wd.get("use_skill"_k)) cast_out_of_round(cob, m->get_rid(), skill, true);
-  }
-  walk_snapshot(m->query_temp("buff_when_dead_clear_buff"_k), [&](const Value&, const Value& ids) {
-    if (Table* l = ids.table_ptr())
-      for (const auto& id : std::vector<Value>(l->array())) s.status->clear_status(m, id.integer("status id"));
-  });
-  Value side = m->query("at"_k);
-  if (Value keep = m->query_temp("buff_dead_or_live"_k); keep.is_table() && cob) {
-    TableRef entry = side_entry(cob, side);
-    if (Table* dead = keep.get("dead_status"_k).table_ptr())
-      for (const auto& e : std::vector<Value>(dead->array())) entry->get("status"_k).table().set(e.get("id"_k), e);
-    cob->set_temp("next_member_attrib_modify"_k, cob->query_temp("next_member_attrib_modify"_k));
-  }
-  if (Value inherit = m->query_temp("buff_inherit_list"_k); inherit.is_table() && cob) {
-    TableRef entry = side_entry(cob, side);
-    Table& banked = entry->get("status"_k).table();
-    walk_snapshot(inherit, [&](const Value& id, const Value& rec) {
-      Table* r = rec.table_ptr();
-      if (!r) return;
-      banked.set(id, rec);
-      Value inst = m->get_buff(id.integer("status id"));
-      if (is_set(rec, "inherit_round"_k)) {
-        Value left = inst.get("round"_k);
-        r->set("round"_k, left.is_nil() ? Value(1) : left);
-      }
-      if (is_set(rec, "inherit_stacks"_k) && inst.get("n"_k)) r->set("stacks"_k, inst.get("n"_k));
-    });
-    cob->set_temp("next_member_attrib_modify"_k, cob->query_temp("next_member_attrib_modify"_k));
-  }
-  if (Value rune = m->query_temp("rune_when_self_dead"_k); rune.get("tar_status"_k) && alive(opp))
-    apply_list(s, opp, rune.get("tar_status"_k), m, true);
-  if (!reborn && opp)
-    walk_snapshot(m->query_temp("buff_when_self_dead"_k), [&](const Value&, const Value& e) {
-      if (Value n = e.get("clear_target_buff_num"_k)) s.status->clear_buff(opp, n.integer("clear_target_buff_num"));
-    });
-  if (source && source != m) {
-    if (Value rune = source->query_temp("rune_kill_add_aggro"_k); rune.is_table()) {
-      source->set_temp("rune_take_effect"_k, Value(true));
-      source->add_aggro(need_field(rune, "aggro"_k, "rune_kill_add_aggro").integer("aggro"));
-    }
-  }
-  if (!reborn && alive(opp)) {
-    if (Value td = opp->query_temp("skill_passive_info"_k).get("target_dead"_k); td.is_table()) {
-      if (td.get("status"_k))
-        apply_list(s, opp, td.get("status"_k), opp, true);
-      else if (Value skill = td.get("use_skill"_k))
-        cast_out_of_round(cob, opp->get_rid(), skill, false);
-    }
-    walk_snapshot(opp->query_temp("buff_when_target_dead"_k), [&](const Value&, const Value& e) {
-      if (e.get("get_target_aggro"_k)) {
-        Value amount = m->query("aggro"_k);
-        if (e.get("is_clear"_k) == Value(1)) m->set("aggro"_k, Value(0));
-        opp->add_aggro(amount.int_or(0));
-      }
-      if (Value n = e.get("steal_buff_num"_k)) {
-        TableRef can = s.status->get_can_clear_buff(m, n.integer("steal_buff_num"));
-        can->each([&](const Value& id, const Value& data) {
-          s.status->clear_target_status(m, id.integer("status id"), opp);
-          s.status->apply_status(opp, id.integer("status id"), data, opp);
-        });
-      }
-      if (Value n = e.get("clear_self_debuff_num"_k)) s.status->clear_debuff(opp, n.integer("clear_self_debuff_num"));
-      if (Table* ids = e.get("clear_self_buff"_k).table_ptr())
-        for (const auto& id : std::vector<Value>(ids->array()))
-          if (opp->get_buff(id.integer("status id"))) s.status->clear_status(opp, id.integer("status id"));
-    });
-    walk_snapshot(opp->query_temp("buff_when_target_dead_clear"_k),
-                  [&](const Value& id, const Value&) { s.status->clear_status(opp, id.integer("status id")); });
-  }
-  Value single = cob ? cob->query_temp("single_battle_modle"_k) : Value();
-  if (single && !how.nested && !reborn && alive(opp) && !m->query_temp("single_battle_modle_drow"_k)) {
-    opp->set_temp("single_battle_modle_drow"_k, Value(1));
-    opp->set_temp("client_aciton_member_withdraw"_k, Value(1));
-    auto action = Table::make();
-    action->set("rid"_k, opp->query("rid"_k));
-    action->set("action"_k, Value(ACTION_WITHDRAW));
-    if (!cob->extra_actions.is_table()) {
-      host::journal::note(cob->extra_actions);  // a plain field: undone with the tables if the call raises
-      cob->extra_actions = Value(Table::make());
-    }
-    cob->extra_actions.table().push(Value(action));
-    opp->set_temp("client_aciton_member_withdraw_effect"_k, Value(1));
-    opp->set("hp"_k, Value(0));
-    host::journal::note(opp->is_dead);
-    opp->is_dead = true;
-    DeathCall inner = how;
-    inner.nested = true;
-    when_member_dead(s, opp, cob, opp, inner);
-    if (Value score = single.get("beat_score"_k)) {
-      TableRef scores = battle_list(cob, "single_battle_scores"_k);
-      Value at = opp->query("at"_k);
-      scores->set(at, number_value(scores->get(at).num_or(0) + score.num("beat_score")));
-      cob->set_temp("single_battle_scores"_k, Value(scores));
-    }
-  }
+  Death d{s, m, cob, source, how, withdrawn, passive, max_hp};
+  for (DeathStep step : kDeathSteps)
+    if (step(d)) return Value();
   return Value(true);
 }
 
 void be_hit_cure_rebend(const BattleServices& s, Member* t, const Value& opt, const Value& damage_info,
                         const Value& be_hit_cure_list) {
   if (!opt.is_table()) return;
-  need_member(t, "target_ob");
+  need(t, "target_ob");
   double value = need_field(opt, "value"_k, "be_hit_cure_rebend").num("value");
   if (is_set(opt, "up_status"_k) && is_set(opt, "up"_k) && s.status->check_cond_status(t, opt.get("up_status"_k)))
     value *= opt.get("up"_k).num("up");
@@ -391,7 +491,7 @@ void be_hit_cure_rebend(const BattleServices& s, Member* t, const Value& opt, co
 }
 
 void last_dead_member_effect(Member* m, Battle* cob, const Value& config) {
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   if (Value cached = m->query_temp("last_dead_member_effect_temp"_k)) {
     m->set_temp("last_dead_member_effect"_k, cached);
     return;

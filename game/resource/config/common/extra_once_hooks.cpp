@@ -18,7 +18,7 @@ struct Use {
   const Value& opt;
   const Value& damage_info;
   // Only the kinds that read the target need one.
-  Member& t() const { return need_member(target_ob, "target_ob"); }
+  Member& t() const { return *need(target_ob, "target_ob"); }
 };
 
 double hp(Member& m) { return m.query("hp"_k).num("hp"); }
@@ -209,7 +209,7 @@ void extra_damage_once_effect(const BattleServices& s, Member* a, Member* t, con
   for (const Kind& k : kinds()) {
     if (!std::all_of(k.switches.begin(), k.switches.end(), [&](Key key) { return is_set(opt, key); })) continue;
     need_extra_damage_record(damage_info, extra_list, "extra_list");
-    Use u{s, need_member(a, "combat_member"), t, opt, damage_info};
+    Use u{s, *need(a, "combat_member"), t, opt, damage_info};
     Amounts got = k.amounts(u);
     add_once(damage_info, extra_list, got.extra, got.suck);
     return;
@@ -223,8 +223,8 @@ void steal_buff_or_suck_hp(const BattleServices& s, Member* a, Member* t, const 
   if (!drain && !is_set(opt, "add_aggro"_k)) return;
   need_extra_damage_record(damage_info, list3, "list3");
   clear_b.table("clear_b");
-  Member& thief = need_member(a, "combat_member");
-  Member& target = need_member(t, "target_ob");
+  Member& thief = *need(a, "combat_member");
+  Member& target = *need(t, "target_ob");
   int64 num = opt.get("steal_buff_num"_k).integer("steal_buff_num");
   double add_aggro = 0;
   if (!drain) {

@@ -65,7 +65,7 @@ void normal_skill_hit_collect(const BattleServices& s, Member* m, const Value& r
   c += hit_count.num("hit_count");
   Value id = r->get("self_statu_id"_k);
   int64 sid = id ? id.integer("self_statu_id") : 0;
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   if (c < cnt) {
     r->set("c_cnt"_k, number_value(c));
     return;
@@ -78,7 +78,7 @@ void normal_skill_hit_collect(const BattleServices& s, Member* m, const Value& r
 void change_status_by_hp_per(const BattleServices& s, Member* m, const Value& map) {
   Table* t = given_record(map, "buff_change_status_by_hp_per");
   if (!t) return;
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   t->each([](const Value&, const Value& entry) { check_bands(entry); });
   walk_snapshot(map, [&](const Value& statu_id, const Value& entry) {
     Value limits = entry.get("hp_per_list"_k);
@@ -105,7 +105,7 @@ void change_status_by_hp_per(const BattleServices& s, Member* m, const Value& ma
 void when_skill_hit_effect(const BattleServices& s, Member* a, Member* t, const Value& skill_info, const Value& effect,
                            const Value& resist, const Value& resist_list, const Value& add_status,
                            const Value& hit_count) {
-  Value map = field_map(&need_member(a, "combat_member"), "buff_when_skill_hit"_k, "BUFF_WHEN_SKILL_HIT_EFFECT");
+  Value map = field_map(need(a, "combat_member"), "buff_when_skill_hit"_k, "BUFF_WHEN_SKILL_HIT_EFFECT");
   if (map.is_nil()) return;
   Value type = skill_info.get("skill_type"_k);
   auto fires = [&](const Value& e) { return !is_set(e, "skill_type"_k) || e.get("skill_type"_k) == type; };
@@ -113,7 +113,7 @@ void when_skill_hit_effect(const BattleServices& s, Member* a, Member* t, const 
   map.table().each([&](const Value&, const Value& e) {
     if (!fires(e)) return;
     if (is_set(e, "cost_aggro"_k)) {
-      need_member(t, "target_ob");
+      need(t, "target_ob");
       e.get("cost_aggro"_k).integer("cost_aggro");
     }
     if (is_set(e, "status"_k)) {
@@ -133,7 +133,7 @@ void when_skill_hit_effect(const BattleServices& s, Member* a, Member* t, const 
 
 void hit_and_be_hit_effect(const BattleServices& s, Member* a, Member* t) {
   static const Key key = "buff_hit_and_be_hit_cost_stacks"_k;
-  Member* sides[] = {&need_member(a, "combat_member"), &need_member(t, "target_ob")};
+  Member* sides[] = {need(a, "combat_member"), need(t, "target_ob")};
   for (Member* m : sides)
     if (Table* map = field_map(m, key, "HIT_AND_BIE_HIT_EFFECT").table_ptr())
       map->each([](const Value& id, const Value& e) { cost_entry(id, e); });

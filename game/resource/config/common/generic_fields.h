@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/option_rows.h"
 #include "host/helpers.h"
 #include "host/objects.h"
 #include "host/services.h"
@@ -18,44 +19,13 @@ using host::Member;
 using host::Table;
 using host::Value;
 
-enum class FieldShape : std::uint8_t {
-  map,     // status id -> entry; several statuses side by side
-  single,  // one value for the holder: the last apply wins, the first cancel removes it
-};
-
-enum class FieldStore : std::uint8_t {
-  copy,          // a one-level copy: readers keep counters in it, never in the configuration
-  option,        // the configured value itself
-  one,           // the number 1, whatever the option holds
-  copy_with_id,  // a one-level copy carrying statu_id
-};
-
-struct GenericField {
-  Key option;  // in the status's script_arg
-  Key key;     // the holder's temporary value
-  FieldShape shape;
-  FieldStore stored;
-  // Apply: adjusts the fresh entry before it is stored.
-  void (*prepare)(Member* holder, int64 statu_id, Value& entry) = nullptr;
-  // Cancel: runs with the entry just taken out (only when there was one) before the next row.
-  void (*taken)(Member* holder, int64 statu_id, const Value& entry, const Value& script_arg) = nullptr;
-};
-
-// Registers every present option of script_arg on the holder, in row order. Checks the holder's
-// maps first, so a bad one abandons the call before anything is stored.
-void apply_generic_fields(std::span<const GenericField> rows, const char* fn, Member* holder, int64 statu_id,
+// Registers every set option of script_arg on the holder, in row order; a bad held map or option
+// abandons the call before anything is stored.
+void apply_generic_fields(std::span<const OptionRow> rows, const char* fn, Member* holder, int64 statu_id,
                           const Value& script_arg);
-// Takes off what the apply registered for each option present in script_arg, in row order.
-void cancel_generic_fields(std::span<const GenericField> rows, const char* fn, Member* holder, int64 statu_id,
+// Takes off what the apply registered for each option set in script_arg, in row order.
+void cancel_generic_fields(std::span<const OptionRow> rows, const char* fn, Member* holder, int64 statu_id,
                            const Value& script_arg);
-
-// The holder's status-keyed map under key: nil when absent; a ConfigError when it is not a map.
-Table* holder_map(Member* holder, Key key, const char* fn);
-// Sets the entry of the status id, creating the map when absent, and stores the map.
-void map_put(Member* holder, Key key, int64 statu_id, Value entry, const char* fn);
-// Removes and answers the entry of the status id; the key goes once the map is empty. A missing
-// key is not created; a value that is not a map is left alone.
-Value map_take(Member* holder, Key key, int64 statu_id);
 
 // The on-clear action of a status that ended: its clear_target_status or self_status form, the
 // first that is set, checked whole before it acts. Empty when neither is set, so the caller may

@@ -2,6 +2,7 @@
 // every hit, skill-effect and be-hit hook makes. Shared by the ordinary and the soldier battles.
 #pragma once
 
+#include "common/support.h"
 #include "host/constants.h"
 #include "host/helpers.h"
 #include "host/objects.h"
@@ -12,8 +13,9 @@ namespace rules {
 
 using namespace host;
 
-// Stacks of a status instance; a missing n counts as 1.
-inline int64 stacks_of(const Value& instance) { return instance.get("n"_k).int_or(1); }
+// Stacks of a status instance; a missing n counts as 1. Kept beside the hooks rather than in
+// support.h while the modifier passes carry a copy of their own under the same name.
+inline int64 stacks_of(const Value& instance) { return peek(instance, "n"_k).int_or(1); }
 
 // resist_list: only element 1 is used, missing counting as 0.
 inline void add_resist(const Value& resist_list, int64 n) {
@@ -114,22 +116,6 @@ inline int64 roll_list(const BattleServices& s, const Value& list, const Value& 
 }  // namespace rules
 
 namespace rules {
-
-// A member the hook cannot do without.
-inline Member& need_member(Member* m, const char* what) {
-  if (!m) throw ConfigError(std::string(what) + " must be a combat member");
-  return *m;
-}
-
-// A field the configuration must give.
-inline Value need_field(const Value& record, Key key, const char* what) {
-  Value v = record.get(key);
-  if (v.is_nil()) throw ConfigError(std::string(what) + ": " + key.str() + " must be configured");
-  return v;
-}
-
-// An option is set when present and not false.
-inline bool is_set(const Value& record, Key key) { return record.get(key).truthy(); }
 
 // Numbers of the formula module, reached by name so that both battle kinds share one definition.
 inline double formula_number(const char* rule, Member* m) { return call1(rule, {Value(m)}).num(rule); }

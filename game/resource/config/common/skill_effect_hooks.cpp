@@ -15,8 +15,8 @@ std::vector<std::pair<int64, Value>> status_entries(const TableRef& map) {
 
 void exchange_all_status(const BattleServices& s, Member* a, Member* t, const Value& effect_info) {
   if (!effect_info.is_table()) return;
-  need_member(a, "combat_member");
-  need_member(t, "target_ob");
+  need(a, "combat_member");
+  need(t, "target_ob");
   if (a == t) return;
   int64 cnt = need_field(effect_info, "cnt"_k, "effect_info").integer("cnt");
   // Both sides are taken before anything moves: a cancel script may take more from the other side,
@@ -33,8 +33,8 @@ void add_status_by_tar_attrib_dif(const BattleServices& s, Member* a, Member* t,
                                   const Value& effect, const Value& resist, const Value& resist_list) {
   Table* list = attrib_dif_info.table_ptr();
   if (!list || list->len() == 0) return;
-  need_member(a, "combat_member");
-  need_member(t, "target_ob");
+  need(a, "combat_member");
+  need(t, "target_ob");
   Value tmpl = ctx().need(&Context::MONSTER_D, "MONSTER_D").get_monster_info(t->query("class_id"_k));
   if (!tmpl.is_table()) throw ConfigError("attrib_dif_info: no class template for the target's class_id");
   // Equal rises keep the first entry in list order.
@@ -54,8 +54,8 @@ void add_status_by_tar_attrib_dif(const BattleServices& s, Member* a, Member* t,
 void cost_all_aggro_add_dot(const BattleServices& s, Member* a, Member* t, const Value& e_info,
                             const Value& skill_info) {
   if (!e_info.is_table()) return;
-  need_member(a, "combat_member");
-  need_member(t, "target_ob");
+  need(a, "combat_member");
+  need(t, "target_ob");
   double cost = num_field(skill_info, "cost_sp"_k, 0);
   Value stored = a->query("aggro"_k);
   double held = stored.is_nil() ? 0 : stored.num("aggro");
@@ -88,7 +88,7 @@ void add_self_dot_by_damage(const BattleServices& s, Member* a, const Value& eff
   if (!effect_info.is_table()) return;
   double per = need_field(effect_info, "damage_per"_k, "effect_info").num("damage_per");
   int64 id = need_field(effect_info, "id"_k, "effect_info").integer("id");
-  need_member(a, "combat_member");
+  need(a, "combat_member");
   int64 v = floor_int(num_field(damage_info, "damage"_k, 0) * per / 100);
   if (v <= 0) return;
   TableRef rec = Table::record({{"round"_k, effect_info.get("round"_k)}, {"value"_k, Value(v)}});

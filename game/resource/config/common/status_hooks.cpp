@@ -42,7 +42,7 @@ std::vector<int64> ids_of(const Value& add_arg) {
 // ---------------------------------------------------------------- status hooks on hit
 
 void rune_hit_effect(const BattleServices& s, Member* a, Member* t, const Value& list2, const Value& clear_b) {
-  need_member(a, "combat_member");
+  need(a, "combat_member");
   Value contin = a->query_temp("rune_contin_hit_add_status"_k);
   Value clear = a->query_temp("rune_hit_clear_debuff"_k);
   // both records are checked before either acts
@@ -56,7 +56,7 @@ void rune_hit_effect(const BattleServices& s, Member* a, Member* t, const Value&
     int64 cnt = need_field(contin, "cnt"_k, "rune_contin_hit_add_status").integer("cnt");
     if (cnt < 1) throw ConfigError("rune_contin_hit_add_status: cnt must be at least 1");
     auto entries = apply_entries(need_field(contin, "status"_k, "rune_contin_hit_add_status"), "status");
-    need_member(t, "target_ob");
+    need(t, "target_ob");
     int64 c = r->get("continuity_hit"_k).int_or(0);
     each_hit(list2, [&](const Value& type) {
       if (!is_landed(type)) return;
@@ -65,7 +65,7 @@ void rune_hit_effect(const BattleServices& s, Member* a, Member* t, const Value&
     r->set("continuity_hit"_k, Value(c));
   }
   if (Table* r = clear.table_ptr()) {
-    need_member(t, "target_ob");
+    need(t, "target_ob");
     int64 total = r->get("total_hit"_k).int_or(0);
     each_hit(list2, [&](const Value& type) {
       if (!is_landed(type) || ++total < clear_cnt) return;
@@ -81,7 +81,7 @@ void add_status_or_transform(const BattleServices& s, Member* a, Member* t, cons
   if (!opt.is_table()) return;
   int64 x = need_field(opt, "add_statu"_k, "add_status_or_transform").integer("add_statu");
   int64 y = need_field(opt, "transform_statu"_k, "add_status_or_transform").integer("transform_statu");
-  need_member(t, "target_ob");
+  need(t, "target_ob");
   Value inst = t->get_buff(x);
   if (inst.is_nil()) return roll_and_add(s, a, t, opt, x, effect, resist, resist_list);
   // y takes x's current stacks: the instance keeps no copy of its apply record here.
@@ -98,7 +98,7 @@ void add_status_or_transform_ex(const BattleServices& s, Member* a, Member* t, c
   int64 y = need_field(opt, "transform_statu"_k, "add_status_or_transform").integer("transform_statu");
   int64 need = is_set(opt, "trans_stacks"_k) ? opt.get("trans_stacks"_k).integer("trans_stacks") : 1;
   if (need < 1) throw ConfigError("add_status_or_transform: trans_stacks must be at least 1");
-  need_member(t, "target_ob");
+  rules::need(t, "target_ob");
   Value inst = t->get_buff(x);
   int64 n = inst.is_nil() ? 0 : stacks_of(inst);
   if (inst.is_nil() || n < need) return roll_and_add(s, a, t, opt, x, effect, resist, resist_list);
@@ -147,7 +147,7 @@ Value self_status_by_skill(Member* m, const Value& opt) {
   Table& skills = need_field(opt, "skills"_k, "apply_skills_status_self").table("skills");
   Value buffs = need_field(opt, "buffs"_k, "apply_skills_status_self");
   buffs.table("buffs");
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   Value have = m->query_temp("have_skill_list"_k);
   Value own_skills = have.is_nil() ? m->query("skills"_k) : Value();
   auto owned = [&](const Value& id) { return have.is_nil() ? is_in_array(id, own_skills) != 0 : have.get(id).truthy(); };
@@ -168,7 +168,7 @@ void keep_status_by_hp_per(const BattleServices& s, Member* m, const Value& opt)
   double per = need_field(opt, "lost_per"_k, "keep_status_by_hp_per").num("lost_per");
   double step = need_field(opt, "stacks"_k, "keep_status_by_hp_per").num("stacks");
   if (per <= 0) throw ConfigError("keep_status_by_hp_per: lost_per must be above 0");
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   double lost = formula_number("CALC_LOST_HP_PER", m);
   Value inst = m->get_buff(id);
   int64 now = inst.is_nil() ? 0 : stacks_of(inst);
@@ -183,7 +183,7 @@ void add_buff_round(Member* m, const Value& add_arg) {
   Value v = add_arg.get("value"_k);
   if (!v) return;
   double add = v.num("value");
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   for (int64 id : ids_of(add_arg)) {
     Table* inst = m->get_buff(id).table_ptr();
     if (inst && inst->has("round"_k)) inst->set("round"_k, number_value(inst->get("round"_k).num_or(0) + add));
@@ -193,7 +193,7 @@ void add_buff_round(Member* m, const Value& add_arg) {
 void set_buff_round(Member* m, const Value& add_arg) {
   Value v = add_arg.get("value"_k);
   if (!v) return;
-  need_member(m, "combat_member");
+  need(m, "combat_member");
   for (int64 id : ids_of(add_arg))
     if (Table* inst = m->get_buff(id).table_ptr()) inst->set("round"_k, v);
 }
@@ -202,10 +202,10 @@ void set_buff_round(Member* m, const Value& add_arg) {
 
 void when_attack_buff_effect(const BattleServices& s, Member* a, Member* t, const Value& effect, const Value& resist,
                              const Value& resist_list, const Value& list2) {
-  need_member(a, "combat_member");
+  need(a, "combat_member");
   Value map = a->query_temp("buff_when_attack_apply_buff"_k);
   if (!map.is_table()) return;
-  need_member(t, "target_ob");
+  need(t, "target_ob");
   bool passed = list2.is_table();
   walk_snapshot(map, [&](const Value&, const Value& entry) {
     bool rolls = is_set(entry, "percent"_k);
@@ -254,7 +254,7 @@ void when_critical_effect(const BattleServices& s, Member* a, Member* t, const V
   list2.table("list2");
   int64 k = critical_hits(list2);
   if (k == 0) return;
-  need_member(a, "combat_member");
+  need(a, "combat_member");
   walk_snapshot(map, [&](const Value&, const Value& entry) {
     int64 r = entry.get("is_multi"_k) == Value(1) ? k : 1;
     bool self = self_status && is_set(entry, "self_status"_k);
@@ -278,7 +278,7 @@ void hit_no_miss_add_buff(const BattleServices& s, Member* a, Member* t, const V
   if (dodged) return;
   bool self = is_set(opt, "self_status"_k);
   auto records = self ? apply_entries(opt.get("self_status"_k), "self_status") : std::vector<Value>();
-  if (self) need_member(a, "combat_member");
+  if (self) need(a, "combat_member");
   if (is_set(opt, "status"_k) && roll_list(s, opt.get("status"_k), add_status, effect, resist) > 0)
     add_resist(resist_list, 1);
   if (self) apply_each(s, a, records, a);
@@ -287,7 +287,7 @@ void hit_no_miss_add_buff(const BattleServices& s, Member* a, Member* t, const V
 void debuff_num_add_buffs(const BattleServices& s, Member* a, Member* t, const Value& opt, const Value& add_status,
                           const Value& effect, const Value& resist, const Value& resist_list) {
   if (!is_set(opt, "num"_k) || !is_set(opt, "status"_k)) return;
-  int64 d = s.status->get_debuff_num(&need_member(t, "target_ob"));
+  int64 d = s.status->get_debuff_num(need(t, "target_ob"));
   if (double(d) >= opt.get("num"_k).num("num") && roll_list(s, opt.get("status"_k), add_status, effect, resist) > 0)
     add_resist(resist_list, 1);
 }
@@ -298,7 +298,7 @@ void clear_debuff_or_extra_damage_up(const BattleServices& s, Member* a, const V
   bool by_percent = is_set(opt, "value"_k);
   if (!by_percent && !is_set(opt, "calc_damage"_k)) return;
   int64 num = opt.get("clear_num"_k).integer("clear_num");
-  need_member(a, "combat_member");
+  need(a, "combat_member");
   TableRef removed = s.status->clear_debuff(a, num);
   if (!removed->empty()) return append_ids(clear_a, Value(removed));
   if (by_percent) {
@@ -325,8 +325,8 @@ void clear_debuff_or_extra_damage_up(const BattleServices& s, Member* a, const V
 void activate_apo_statu_debuff(const BattleServices& s, Member* a, Member* t, const Value& opt,
                                const Value& damage_info, const Value& list3) {
   if (!opt.is_table() || !is_set(opt, "buff_type"_k)) return;
-  need_member(a, "combat_member");
-  need_member(t, "target_ob");
+  need(a, "combat_member");
+  need(t, "target_ob");
   TableRef ids = s.status->get_apo_statu_type_buffs(t, opt.get("buff_type"_k));
   double total = 0;
   for (const auto& id : std::vector<Value>(ids->array())) {
@@ -350,8 +350,8 @@ void cost_buff_add_debuff(const BattleServices& s, Member* a, Member* t, const V
   Table& buffs = opt.get("buffs"_k).table("buffs");
   Value debuffs = opt.get("debuffs"_k);
   debuffs.table("debuffs");
-  need_member(a, "combat_member");
-  need_member(t, "target_ob");
+  need(a, "combat_member");
+  need(t, "target_ob");
   int64 k = 0;
   for (const auto& id : std::vector<Value>(buffs.array())) {
     int64 sid = id.integer("buffs");
@@ -380,7 +380,7 @@ void status_transform_self(const BattleServices& s, Member* a, const Value& opt)
     src->get(i).integer("src_status");
     tar.get(i).integer("tar_status");
   }
-  need_member(a, "combat_member");
+  need(a, "combat_member");
   if (is_set(opt, "trans_percent"_k) && double(random(1, 100)) > opt.get("trans_percent"_k).num("trans_percent")) return;
   Value amount = opt.get("trans_amount"_k), rounds = opt.get("round_list"_k);
   for (int64 i = 1; i <= src->len(); ++i) {
@@ -435,15 +435,15 @@ void modify_buff_and_debuff_round(const BattleServices& s, Member* a, Member* t,
 
 void add_aggro_when_tar_buff(const BattleServices& s, Member* a, Member* t, const Value& opt) {
   if (!is_set(opt, "buffs"_k) || !is_set(opt, "add_value"_k)) return;
-  need_member(a, "combat_member");
-  if (s.status->check_cond_status(&need_member(t, "target_ob"), opt.get("buffs"_k)))
+  need(a, "combat_member");
+  if (s.status->check_cond_status(need(t, "target_ob"), opt.get("buffs"_k)))
     a->add_aggro(opt.get("add_value"_k).integer("add_value"));
 }
 
 void add_aggro_when_speed_diff(Member* a, Member* t, const Value& opt) {
   if (!opt.is_table()) return;
-  double s1 = formula_number("CALC_COMBAT_SPEED", &need_member(a, "combat_member"));
-  double s2 = formula_number("CALC_COMBAT_SPEED", &need_member(t, "target_ob"));
+  double s1 = formula_number("CALC_COMBAT_SPEED", need(a, "combat_member"));
+  double s2 = formula_number("CALC_COMBAT_SPEED", need(t, "target_ob"));
   if (is_set(opt, "low_add_value"_k) && s1 < s2)
     a->add_aggro(opt.get("low_add_value"_k).integer("low_add_value"));
   else if (is_set(opt, "up_add_value"_k) && s1 > s2)
@@ -451,8 +451,8 @@ void add_aggro_when_speed_diff(Member* a, Member* t, const Value& opt) {
 }
 
 int64 add_aggro_by_speed(Member* a, Member* t, const Value& opt) {
-  double s1 = formula_number("CALC_COMBAT_SPEED", &need_member(a, "combat_member"));
-  double s2 = formula_number("CALC_COMBAT_SPEED", &need_member(t, "target_ob"));
+  double s1 = formula_number("CALC_COMBAT_SPEED", need(a, "combat_member"));
+  double s2 = formula_number("CALC_COMBAT_SPEED", need(t, "target_ob"));
   double d = std::fabs(s1 - s2);
   return floor_int(opt.get("a"_k).num_or(0) * (100 - d * opt.get("b"_k).num_or(0)) / 100);
 }

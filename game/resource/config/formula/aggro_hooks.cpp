@@ -24,7 +24,7 @@ void WHEN_SELF_AGGRO_LESS_THAN(Member* combat_member, OrNil<Member> , const Valu
   Value per = self_aggro_less_than.get("extra_aggro_per"_k);
   if (!rules::is_set(self_aggro_less_than, "value"_k) || !rules::is_set(self_aggro_less_than, "extra_aggro_per"_k))
     return;
-  Member& m = rules::need_member(combat_member, "combat_member");
+  Member& m = *rules::need(combat_member, "combat_member");
   if (rules::aggro_of(m) > level.num("value")) return;
   int64 extra = floor_int(skill_info.get("add_sp"_k).num_or(0) * per.num("extra_aggro_per") / 100);
   if (extra > 0) m.add_aggro(extra);
@@ -38,7 +38,7 @@ void COST_AGGRO_COND_EFFECT(OrNil<Member> , Member* target_ob, const Value& cost
   if (step < 0) throw ConfigError("cost_aggro_cond: aggro_multi_value must be above 0");
   int64 points = cost.integer("cost");
   if (step == 0) return;  // no aggro is a multiple of 0
-  Member& t = rules::need_member(target_ob, "target_ob");
+  Member& t = *rules::need(target_ob, "target_ob");
   if (std::fmod(rules::aggro_of(t), step) == 0) t.cost_aggro(points);
 }
 

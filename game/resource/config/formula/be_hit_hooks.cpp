@@ -10,7 +10,7 @@ void BUFF_WHEN_BE_HIT_SELF_EFFECT(Member* combat_member, Member* target_ob, cons
                                   const Value& resist_list, const Value& list2, const Value& skill_info,
                                   const Value& hit_count) {
   int64 hits = hit_count.is_nil() ? 0 : hit_count.integer("hit_count");
-  rules::be_hit_self_effect(battle(), target_ob, skill_info, hits, true);
+  rules::be_hit_self_effect(battle(), target_ob, skill_info, hits, rules::SelfForms::all);
 }
 void BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT(Member* combat_member, Member* target_ob, const Value& effect,
                                         const Value& resist, const Value& resist_list, const Value& list2,
@@ -31,7 +31,7 @@ void ADD_STATUS_WHEN_HAVE_BUFFS_EFFECT(Member* combat_member, Member* target_ob,
   rules::add_status_when_have_buffs(battle(), combat_member, effect_info);
 }
 Values IS_CAN_COUNTER(Member* source_ob, Member* target_ob) {
-  return rules::is_can_counter(battle(), source_ob, target_ob, true);
+  return rules::is_can_counter(battle(), source_ob, target_ob, {.cond_counter_grants = true});
 }
 
 static void register_be_hit_hooks(Registrar& r) {

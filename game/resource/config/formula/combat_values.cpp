@@ -1,6 +1,8 @@
 // Combat values the combat rules share, the settlement of damage over time, and healing.
 #include "formula/combat_values.h"
 
+#include "common/hooks.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,7 @@ namespace formula {
 
 using rules::need;
 using rules::opt;
+using rules::stacks_of;
 using rules::stored_num;
 
 static StatusService& status_d() {
@@ -58,8 +61,6 @@ int64 ACCOUNTS_DOT_BUFF(Member* target_ob, int64 id, bool keep_dot, bool need_mo
   return rules::accounts_dot_buff({&status_d(), ctx().SKILL_D, ctx().COMBAT_D}, target_ob, id, keep_dot, need_modify);
 }
 
-static double stacks_of(const Value& inst) { return opt(inst, "n"_k, 1); }
-
 Value ACCOUNTS_DOT_BUFF_EX(Member* combat_member, Member* target_ob, const Value& effect_info) {
   need(target_ob, "target_ob");
   int64 id = effect_info.get("id"_k).integer("effect_info id");
@@ -83,7 +84,7 @@ static int64 settle_list(Member* target_ob, const Value& effect_info, F&& take) 
   double sum = 0;
   for (auto [id, need_stacks] : entries) {
     Value inst = target_ob->get_buff(id);
-    if (inst.is_nil() || stacks_of(inst) < need_stacks) continue;
+    if (inst.is_nil() || double(stacks_of(inst)) < need_stacks) continue;
     sum += double(ACCOUNTS_DOT_BUFF(target_ob, id, false, false));
   }
   return sum > 0 ? floor_int(sum * value) : floor_int(sum);

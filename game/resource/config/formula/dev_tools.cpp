@@ -47,6 +47,12 @@ bool above(const Value& a, const Value& b) {
   return a.num_or(0) > b.num_or(0);
 }
 
+// Whether a resolved path lies inside a resolved folder (the folder itself is not inside).
+bool inside(const std::filesystem::path& real, const std::filesystem::path& real_dir) {
+  std::filesystem::path rel = real.lexically_relative(real_dir);
+  return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
 }  // namespace
 
 bool plain_file_name(std::string_view name) {
@@ -148,7 +154,14 @@ void TEST_CALC_DBASE_SIZE(const Value& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     throw ConfigError("TEST_CALC_DBASE_SIZE: cannot open " + name.text());
-  std::ifstream in(path, std::ios::binary);
+  // A plain name may still be a link that leads out of the folder: the file read is the one it
+  // resolves to, and that must lie inside the folder.
+  std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) throw ConfigError("TEST_CALC_DBASE_SIZE: cannot open " + name.text());
+  std::filesystem::path real_dir = std::filesystem::canonical(dir, ec);
+  if (ec) throw ConfigError("TEST_CALC_DBASE_SIZE: the module folder cannot be resolved");
+  if (!inside(real, real_dir)) return;
+  std::ifstream in(real, std::ios::binary);
   if (!in) throw ConfigError("TEST_CALC_DBASE_SIZE: cannot open " + name.text());
   std::string text, line;
   while (std::getline(in, line)) text += line;

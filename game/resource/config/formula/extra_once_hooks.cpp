@@ -10,7 +10,7 @@
 namespace formula {
 
 using rules::is_set;
-using rules::need_member;
+using rules::need;
 
 static BattleServices battle() { return ctx().ordinary(); }
 
@@ -24,7 +24,7 @@ void CALC_BUFF_EXTRA_DAMAGE_ONCE(Member* combat_member, Member* target_ob, const
   const Value& opt = calc_extra_damage_once;
   if (!is_set(opt, "field"_k) || !is_set(opt, "b"_k)) return;
   rules::need_extra_damage_record(damage_info, extra_list, "extra_list");
-  Member& m = need_member(combat_member, "combat_member");
+  Member& m = *need(combat_member, "combat_member");
   Key field(opt.get("field"_k).text("field"));
   double attr = m.query_attrib(field).num(field.str().c_str());  // the attribute must exist
   double c = opt.get("c"_k) ? opt.get("c"_k).num("c") : 0;
@@ -92,7 +92,7 @@ double absorbed(const Absorption& ab, double damage) {
 }  // namespace
 
 Value CALC_SUCK_EXTRA_DAMAGE(Member* combat_member, Member* target_ob, const Value& damage) {
-  Member& x = need_member(target_ob, "target_ob");
+  Member& x = *need(target_ob, "target_ob");
   if (x.is_dead) return Value();
   Absorption ab = absorption(x);
   if (ab.per <= 0) return Value();
@@ -101,7 +101,7 @@ Value CALC_SUCK_EXTRA_DAMAGE(Member* combat_member, Member* target_ob, const Val
 
 void CALC_SUCK_EXTRA_DAMAGE_LIST(Member* combat_member, Member* target_ob, const Value& damage_list,
                                  const Value& damage_info) {
-  Member& x = need_member(combat_member, "combat_member");
+  Member& x = *need(combat_member, "combat_member");
   if (x.is_dead) return;
   Absorption ab = absorption(x);
   if (ab.per <= 0) return;

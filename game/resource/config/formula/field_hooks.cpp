@@ -9,7 +9,7 @@ namespace formula {
 using rules::field_map;
 using rules::is_set;
 using rules::need_field;
-using rules::need_member;
+using rules::need;
 
 static BattleServices battle() { return ctx().ordinary(); }
 
@@ -34,10 +34,10 @@ void HIT_AND_BIE_HIT_EFFECT(Member* combat_member, Member* target_ob, const Valu
 
 Value CHECK_BUFF_COND(Member* combat_member, const Value& cond) {
   if (Value buffs = cond.get("self_buffs"_k))
-    return battle().status->check_cond_status(&need_member(combat_member, "combat_member"), buffs) ? Value(1) : Value();
+    return battle().status->check_cond_status(need(combat_member, "combat_member"), buffs) ? Value(1) : Value();
   Value not_buffs = cond.get("self_not_buffs"_k);
   if (!not_buffs) return Value();
-  Table* held = need_member(combat_member, "combat_member").query("status"_k).table_ptr();
+  Table* held = need(combat_member, "combat_member")->query("status"_k).table_ptr();
   if (!held) return Value();
   bool hit = false;
   held->each([&](const Value&, const Value& inst) { hit = hit || is_in_array(inst.get("id"_k), not_buffs) != 0; });
@@ -45,7 +45,7 @@ Value CHECK_BUFF_COND(Member* combat_member, const Value& cond) {
 }
 
 Values CALC_BUFF_COND_ATTRIBS(Member* combat_member, const Value& key, const Value& key_per) {
-  Member& m = need_member(combat_member, "combat_member");
+  Member& m = *need(combat_member, "combat_member");
   Value map = field_map(&m, "buff_cond_attribs"_k, "CALC_BUFF_COND_ATTRIBS");
   if (map.is_nil()) return Values();
   bool per = key_per.truthy();
@@ -74,8 +74,8 @@ Values CALC_BUFF_COND_ATTRIBS(Member* combat_member, const Value& key, const Val
 Value CALC_BUFF_DAMAGE_UP_CNT(Member* combat_member, Member* target_ob, const Value& skill_info, const Value& list,
                               const Value& list2) {
   Value maps[] = {
-      field_map(&need_member(combat_member, "combat_member"), "buff_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT"),
-      field_map(&need_member(target_ob, "target_ob"), "buff_recv_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT")};
+      field_map(need(combat_member, "combat_member"), "buff_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT"),
+      field_map(need(target_ob, "target_ob"), "buff_recv_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT")};
   Value type = skill_info.get("skill_type"_k);
   auto counts = [&](const Value& e) {
     double cnt = need_field(e, "cnt"_k, "damage_up_cnt").num("cnt");
@@ -97,7 +97,7 @@ Value CALC_BUFF_DAMAGE_UP_CNT(Member* combat_member, Member* target_ob, const Va
 }
 
 void WHEN_TARGET_ACTION_COND(Member* combat_member, Battle* cob) {
-  Member& m = need_member(combat_member, "combat_member");
+  Member& m = *need(combat_member, "combat_member");
   Value map = field_map(&m, "buff_tar_action_cond"_k, "WHEN_TARGET_ACTION_COND");
   if (map.is_nil()) return;
   if (!cob) throw ConfigError("WHEN_TARGET_ACTION_COND: cob must be a battle");

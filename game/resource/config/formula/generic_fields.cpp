@@ -8,12 +8,10 @@
 
 namespace formula {
 
-using rules::FieldShape;
-using rules::FieldStore;
-using rules::GenericField;
+using rules::OptionRow;
 
 // A status that ends and comes back within the same battle round keeps the aggro it collected.
-static void carry_cost_aggro(Member* holder, int64 statu_id, Value& entry) {
+static void carry_cost_aggro(Member* holder, const Value& statu_id, Value& entry) {
   if (!entry.get("is_inherit"_k)) return;
   Table* saved_map = holder->query_temp("buff_when_cost_aggro_internal"_k).table_ptr();
   if (!saved_map) return;
@@ -25,7 +23,7 @@ static void carry_cost_aggro(Member* holder, int64 statu_id, Value& entry) {
   rules::map_take(holder, "buff_when_cost_aggro_internal"_k, statu_id);
 }
 
-static void save_cost_aggro(Member* holder, int64 statu_id, const Value& entry, const Value&) {
+static void save_cost_aggro(Member* holder, const Value& statu_id, const Value& entry, const Value&) {
   Value value = entry.get("value"_k);
   if (!value.is_number() || value.num_or(0) <= 0 || !entry.get("is_inherit"_k)) return;
   // Past the on-clear action, so a bad value under the key is left alone rather than half-cancelling.
@@ -36,48 +34,86 @@ static void save_cost_aggro(Member* holder, int64 statu_id, const Value& entry, 
   rules::map_put(holder, "buff_when_cost_aggro_internal"_k, statu_id, Value(saved), "BUFF_PUBLIC_EFFECT_CANCEL");
 }
 
-static void run_self_clear(Member* holder, int64 statu_id, const Value& action, const Value& script_arg) {
-  WHEN_BUFF_SELF_CLEAR_ACTION(holder, action, statu_id, script_arg);
+static void run_self_clear(Member* holder, const Value& statu_id, const Value& action, const Value& script_arg) {
+  WHEN_BUFF_SELF_CLEAR_ACTION(holder, action, statu_id.integer(), script_arg);
 }
 
-static std::span<const GenericField> generic_fields() {
-  constexpr FieldShape M = FieldShape::map, S = FieldShape::single;
-  constexpr FieldStore copy = FieldStore::copy, option = FieldStore::option;
-  static const GenericField rows[] = {
-      {Key("when_recv_sp_damage"), Key("buff_when_recv_sp_damage"), M, copy},
-      {Key("when_self_clear"), Key("buff_when_self_clear"), M, copy, nullptr, &run_self_clear},
-      {Key("atk_matk_mf_recv_damage"), Key("atk_matk_mf_recv_damage"), S, copy},
-      {Key("recv_damage_shield"), Key("buff_recv_damage_shield"), S, FieldStore::copy_with_id},
-      {Key("miss_counter_skill"), Key("buff_miss_counter_skill"), S, FieldStore::one},
-      {Key("once_damage_spill_cure"), Key("buff_once_damage_spill_cure"), S, copy},
-      {Key("normal_skill_hit_collect"), Key("buff_normal_skill_hit_collect"), S, copy},
-      {Key("calc_extra_damage_once"), Key("buff_calc_extra_damage_once"), S, option},
-      {Key("clear_buff_cond"), Key("buff_clear_buff_cond"), S, option},
-      {Key("sp_skill_ban"), Key("buff_sp_skill_ban"), M, option},
-      {Key("sp_skill_ban_cond"), Key("buff_sp_skill_ban_cond"), M, copy},
-      {Key("reduce_damage_by_aggro"), Key("buff_reduce_damage_by_aggro"), S, option},
-      {Key("aggro_add_per"), Key("buff_aggro_add_per"), S, option},
-      {Key("change_status_by_hp_per"), Key("buff_change_status_by_hp_per"), M, copy},
-      {Key("when_be_hit_self"), Key("buff_when_be_hit_self"), M, copy},
-      {Key("when_be_hit_miss"), Key("buff_when_be_hit_miss"), M, option},
-      {Key("inherit_buff"), Key("buff_inherit_list"), M, copy},
-      {Key("when_use_sp"), Key("buff_when_use_sp"), M, copy},
-      {Key("when_skill_hit"), Key("buff_when_skill_hit"), M, option},
-      {Key("hit_and_be_hit_cost_stacks"), Key("buff_hit_and_be_hit_cost_stacks"), M, option},
-      {Key("immune_debuff"), Key("buff_immune_debuff"), M, copy},
-      {Key("immune_buff_type"), Key("buff_immune_buff_type"), M, copy},
-      {Key("cond_attribs"), Key("buff_cond_attribs"), M, copy},
-      {Key("damage_up_cnt"), Key("buff_damage_up_cnt"), M, copy},
-      {Key("recv_damage_up_cnt"), Key("buff_recv_damage_up_cnt"), M, copy},
-      {Key("when_tar_use_sp"), Key("buff_when_tar_use_sp"), M, copy},
-      {Key("when_cost_aggro"), Key("buff_when_cost_aggro"), M, copy, &carry_cost_aggro, &save_cost_aggro},
-      {Key("resist_debuff"), Key("buff_resist_debuff"), M, copy},
-      {Key("resist_buff"), Key("buff_resist_buff"), M, copy},
-      {Key("tar_dead_not_clear_len"), Key("buff_tar_dead_not_clear_len"), M, option},
-      {Key("cond_counter"), Key("buff_cond_counter"), M, option},
-      {Key("recv_damage_up_cond"), Key("buff_recv_damage_up_cond"), M, option},
-      {Key("tar_action_cond"), Key("buff_tar_action_cond"), M, option},
-      {Key("collect_tar_move"), Key("buff_collect_tar_move"), M, copy},
+static std::span<const OptionRow> generic_fields() {
+  using rules::copy_of, rules::copy_with_statu_id, rules::flag_one, rules::Shape, rules::the_option;
+  static const OptionRow rows[] = {
+      {.option = "when_recv_sp_damage"_k, .key = "buff_when_recv_sp_damage"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "when_self_clear"_k,
+       .key = "buff_when_self_clear"_k,
+       .shape = Shape::map,
+       .build = copy_of,
+       .taken = &run_self_clear},
+      {.option = "atk_matk_mf_recv_damage"_k,
+       .key = "atk_matk_mf_recv_damage"_k,
+       .shape = Shape::single,
+       .build = copy_of},
+      {.option = "recv_damage_shield"_k,
+       .key = "buff_recv_damage_shield"_k,
+       .shape = Shape::single,
+       .build = copy_with_statu_id},
+      {.option = "miss_counter_skill"_k, .key = "buff_miss_counter_skill"_k, .shape = Shape::single, .build = flag_one},
+      {.option = "once_damage_spill_cure"_k,
+       .key = "buff_once_damage_spill_cure"_k,
+       .shape = Shape::single,
+       .build = copy_of},
+      {.option = "normal_skill_hit_collect"_k,
+       .key = "buff_normal_skill_hit_collect"_k,
+       .shape = Shape::single,
+       .build = copy_of},
+      {.option = "calc_extra_damage_once"_k,
+       .key = "buff_calc_extra_damage_once"_k,
+       .shape = Shape::single,
+       .build = the_option},
+      {.option = "clear_buff_cond"_k, .key = "buff_clear_buff_cond"_k, .shape = Shape::single, .build = the_option},
+      {.option = "sp_skill_ban"_k, .key = "buff_sp_skill_ban"_k, .shape = Shape::map, .build = the_option},
+      {.option = "sp_skill_ban_cond"_k, .key = "buff_sp_skill_ban_cond"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "reduce_damage_by_aggro"_k,
+       .key = "buff_reduce_damage_by_aggro"_k,
+       .shape = Shape::single,
+       .build = the_option},
+      {.option = "aggro_add_per"_k, .key = "buff_aggro_add_per"_k, .shape = Shape::single, .build = the_option},
+      {.option = "change_status_by_hp_per"_k,
+       .key = "buff_change_status_by_hp_per"_k,
+       .shape = Shape::map,
+       .build = copy_of},
+      {.option = "when_be_hit_self"_k, .key = "buff_when_be_hit_self"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "when_be_hit_miss"_k, .key = "buff_when_be_hit_miss"_k, .shape = Shape::map, .build = the_option},
+      {.option = "inherit_buff"_k, .key = "buff_inherit_list"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "when_use_sp"_k, .key = "buff_when_use_sp"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "when_skill_hit"_k, .key = "buff_when_skill_hit"_k, .shape = Shape::map, .build = the_option},
+      {.option = "hit_and_be_hit_cost_stacks"_k,
+       .key = "buff_hit_and_be_hit_cost_stacks"_k,
+       .shape = Shape::map,
+       .build = the_option},
+      {.option = "immune_debuff"_k, .key = "buff_immune_debuff"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "immune_buff_type"_k, .key = "buff_immune_buff_type"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "cond_attribs"_k, .key = "buff_cond_attribs"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "damage_up_cnt"_k, .key = "buff_damage_up_cnt"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "recv_damage_up_cnt"_k, .key = "buff_recv_damage_up_cnt"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "when_tar_use_sp"_k, .key = "buff_when_tar_use_sp"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "when_cost_aggro"_k,
+       .key = "buff_when_cost_aggro"_k,
+       .shape = Shape::map,
+       .build = copy_of,
+       .prepare = &carry_cost_aggro,
+       .taken = &save_cost_aggro},
+      {.option = "resist_debuff"_k, .key = "buff_resist_debuff"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "resist_buff"_k, .key = "buff_resist_buff"_k, .shape = Shape::map, .build = copy_of},
+      {.option = "tar_dead_not_clear_len"_k,
+       .key = "buff_tar_dead_not_clear_len"_k,
+       .shape = Shape::map,
+       .build = the_option},
+      {.option = "cond_counter"_k, .key = "buff_cond_counter"_k, .shape = Shape::map, .build = the_option},
+      {.option = "recv_damage_up_cond"_k,
+       .key = "buff_recv_damage_up_cond"_k,
+       .shape = Shape::map,
+       .build = the_option},
+      {.option = "tar_action_cond"_k, .key = "buff_tar_action_cond"_k, .shape = Shape::map, .build = the_option},
+      {.option = "collect_tar_move"_k, .key = "buff_collect_tar_move"_k, .shape = Shape::map, .build = copy_of},
   };
   return rows;
 }

@@ -1,6 +1,8 @@
 // Ranking comparators and the in-place moves of a rank list.
 #include "formula/ranking.h"
 
+#include "common/ranking_entry.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -9,47 +11,14 @@ namespace formula {
 
 namespace {
 
-// Numbers compare by value across integer and real.
-int compare(const Value& a, const Value& b) {
-  if (a.is_int() && b.is_int()) return a.raw_int() < b.raw_int() ? -1 : a.raw_int() > b.raw_int() ? 1 : 0;
-  double x = a.num_or(0), y = b.num_or(0);
-  return x < y ? -1 : x > y ? 1 : 0;
-}
-
-const Table& entry_of(const Value& e) {
-  const Table* t = e.table_ptr();
-  if (!t) throw ConfigError(std::string("ranking entry is not a record: ") + e.type_name());
-  return *t;
-}
-
-// A key every entry of the list carries.
-const Value& main_key(const Value& e, Key k) {
-  const Value* v = entry_of(e).find(k);
-  if (!v || !v->is_number()) throw ConfigError("ranking entry without a number " + k.str());
-  return *v;
-}
-
-// A tie key: null when absent; when present it is a number.
-const Value* tie_key(const Value& e, Key k) {
-  const Value* v = entry_of(e).find(k);
-  if (v && !v->is_number()) throw ConfigError("ranking entry with a " + k.str() + " that is not a number");
-  return v;
-}
+using rules::ranking::compare;
+using rules::ranking::entry_of;
+using rules::ranking::first_has;
+using rules::ranking::main_key;
+using rules::ranking::Tie;
+using rules::ranking::tie_key;
 
 bool goes_first(int c, bool higher_first) { return higher_first ? c > 0 : c < 0; }
-
-enum class Tie { before, not_before, equal };
-
-// A tie key tested on the first entry: one that lacks it is never placed before another, and one
-// that has it goes before one that lacks it, so mixed lists still sort by a strict weak order.
-Tie first_has(const Value& a, const Value& b, Key k, bool higher_first) {
-  const Value* x = tie_key(a, k);
-  if (!x) return Tie::not_before;
-  const Value* y = tie_key(b, k);
-  if (!y) return Tie::before;
-  int c = compare(*x, *y);
-  return c == 0 ? Tie::equal : goes_first(c, higher_first) ? Tie::before : Tie::not_before;
-}
 
 // A tie key compared only when both entries have it.
 Tie both_have(const Value& a, const Value& b, Key k, bool higher_first) {

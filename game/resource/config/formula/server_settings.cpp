@@ -19,6 +19,11 @@ ServerServices& server_services() {
 
 namespace {
 
+template <class S>
+S& need(S* s, const char* name) {
+  return host::service(s, name);
+}
+
 Clock& clock() { return ctx().need(&Context::clock, "clock"); }
 
 // Exact floor and ceiling of whole-number quotients, d > 0. The forgiving floor would take a quotient
@@ -46,7 +51,7 @@ constexpr int64 kNewPeakModFrom = 1601499600;
 
 // 50 plus a VIP privilege; a privilege that comes back as nothing counts as 0.
 Value friends_plus(VipService* service, const char* name, const Value& who, const char* privilege) {
-  Value p = host::service(service, name).get_vip_privilege(who, Value(privilege));
+  Value p = need(service, name).get_vip_privilege(who, Value(privilege));
   if (p.is_nil()) return Value(kBaseFriends);
   if (!p.is_number()) throw ConfigError(std::string("VIP privilege ") + privilege + " is not a number");
   if (p.is_int()) return Value(kBaseFriends + p.raw_int());
@@ -147,12 +152,12 @@ Value GET_AREA_FRIEND_MAX_AMOUNT_EX(const Value& vip_level) { return level_frien
 
 Value GET_HADB_NAME(const Value& select_oper) {
   ServerServices& s = server_services();
-  Value info = service(s.ARCHITECTURE_D, "ARCHITECTURE_D").get_table_info(Value("account"));
+  Value info = need(s.ARCHITECTURE_D, "ARCHITECTURE_D").get_table_info(Value("account"));
   Value db = info.get("db"_k);
   if (!db.is_text()) throw ConfigError("the account table has no database name");
   if (!select_oper) return db;
   std::string slave = db.text() + "_slave1";
-  Value host_name = service(s.config, "server configuration").get_config_value(Value(slave + ".host"));
+  Value host_name = need(s.config, "server configuration").get_config_value(Value(slave + ".host"));
   if (host_name.is_nil() || host_name == Value("")) return db;
   // One read in five stays on the master.
   return random(1, 10000) <= 2000 ? db : Value(slave);
@@ -160,12 +165,15 @@ Value GET_HADB_NAME(const Value& select_oper) {
 
 Value CALC_WEEK_UPDATE_TIME_FRIDAY() {
   Clock& c = clock();
-  int64 t = c.now();
-  for (int steps = 0; c.local(t).weekday != 5; ++steps) {
+  // Back by local calendar dates, not by 86,400 seconds: a day that daylight saving shortens or
+  // lengthens would otherwise be stepped over or landed in twice. One second before a day's
+  // midnight is the day before.
+  int64 day = c.local_midnight(c.now());
+  for (int steps = 0; c.local(day).weekday != 5; ++steps) {
     if (steps == 7) throw ConfigError("the host calendar has no Friday");
-    t -= kDay;
+    day = c.local_midnight(day - 1);
   }
-  return service(server_services().time, "time form").ctime(c.local_midnight(t));
+  return need(server_services().time, "time form").ctime(day);
 }
 
 Value GET_LAST_LOGIN_TIME(OrNil<Player> user) {
@@ -248,7 +256,7 @@ Value GET_DB_FLAG_PAGE(const Value& db_flag) {
 static Values UPDATE_CONFIG(const char*, const Value* args, std::size_t n) {
   Values all;
   for (std::size_t i = 0; i < n; ++i) all.push_back(args[i]);
-  service(server_services().AAA_CONFIG_ONLINE_UPDATE_D, "AAA_CONFIG_ONLINE_UPDATE_D").update_configs(all);
+  need(server_services().AAA_CONFIG_ONLINE_UPDATE_D, "AAA_CONFIG_ONLINE_UPDATE_D").update_configs(all);
   return Values();
 }
 

@@ -43,7 +43,7 @@ int64 count_of(const std::vector<Value>& list, const Value& x) {
 }  // namespace
 
 Value GET_MEMBER_AUTO_SKILL_ID(Member* combat_member, OrNil<Battle> cob) {
-  Member& m = rules::need_member(combat_member, "GET_MEMBER_AUTO_SKILL_ID");
+  Member& m = *rules::need(combat_member, "GET_MEMBER_AUTO_SKILL_ID");
   if (!cob) cob = m.get_combat_ob();
   if (cob && is_one(cob->query_temp("combat_handle_type"_k))) return Value();
   Value list = m.query_temp("sp_skill_list"_k);
@@ -61,7 +61,7 @@ Value GET_MEMBER_AUTO_SKILL_ID(Member* combat_member, OrNil<Battle> cob) {
 }
 
 TableRef GET_COMBAT_MEMBER_NORMAL_SKILL(Member* combat_member, const Value& n) {
-  Member& m = rules::need_member(combat_member, "GET_COMBAT_MEMBER_NORMAL_SKILL");
+  Member& m = *rules::need(combat_member, "GET_COMBAT_MEMBER_NORMAL_SKILL");
   const int64 picks = bounded_count(n.is_nil() ? 1 : n.integer("GET_COMBAT_MEMBER_NORMAL_SKILL: n"), "n");
   Value list = m.query_temp("normal_skill_list"_k);
   const std::vector<Value>& entries = list_of(list);
@@ -92,7 +92,7 @@ TableRef GET_COMBAT_MEMBER_NORMAL_SKILL(Member* combat_member, const Value& n) {
 }
 
 int64 GET_COMBAT_MEMBER_POS(Member* combat_member, OrNil<Battle> cob) {
-  Member& m = rules::need_member(combat_member, "GET_COMBAT_MEMBER_POS");
+  Member& m = *rules::need(combat_member, "GET_COMBAT_MEMBER_POS");
   if (!cob) cob = m.get_combat_ob();
   if (!cob) return 1;
   Value side = m.query("at"_k);
@@ -103,7 +103,7 @@ int64 GET_COMBAT_MEMBER_POS(Member* combat_member, OrNil<Battle> cob) {
 
 void CALC_LAST_WJ_COND_EFFECT(Member* combat_member, Member*, const Value& last_wj_cond_effect, const Value&,
                               const Value&, const Value&, const Value&, const Value& data) {
-  Member& m = rules::need_member(combat_member, "CALC_LAST_WJ_COND_EFFECT");
+  Member& m = *rules::need(combat_member, "CALC_LAST_WJ_COND_EFFECT");
   Value last = m.query_temp("last_wj_skill_id"_k);
   if (last.is_nil()) return;
   for (const Value& entry : config_list(last_wj_cond_effect, "last_wj_cond_effect")) {
@@ -123,7 +123,7 @@ void CALC_LAST_WJ_COND_EFFECT(Member* combat_member, Member*, const Value& last_
 }
 
 void CALC_ELEMENT_FUSION_SKILL(Member* combat_member, Member*, const Value& element_fusion_skill, const Value& data) {
-  Member& m = rules::need_member(combat_member, "CALC_ELEMENT_FUSION_SKILL");
+  Member& m = *rules::need(combat_member, "CALC_ELEMENT_FUSION_SKILL");
   Value held = m.query_temp("use_element_skill_type_list"_k);
   const std::vector<Value>& used = list_of(held);
   if (used.empty()) return;

@@ -51,7 +51,7 @@ void CALC_CONTINUE_SKILL_EFFECT(Member* combat_member, Member* target_ob, const 
                                 const Value& damage_info, const Value& data) {
   Value cond = effect_info.get("cond"_k);
   if (!cond) return;
-  Member& a = rules::need_member(combat_member, "combat_member");
+  Member& a = *rules::need(combat_member, "combat_member");
   Table& out = data.table("data");
   bool holds = false;
   if (Value field = cond.get("field"_k)) {
@@ -66,7 +66,7 @@ void CALC_CONTINUE_SKILL_EFFECT(Member* combat_member, Member* target_ob, const 
     }
   } else if (Value more = cond.get("tar_hp_per_more_than"_k)) {
     double least = more.num("tar_hp_per_more_than");
-    holds = rules::hp_per(&rules::need_member(target_ob, "target_ob")) >= least;
+    holds = rules::hp_per(rules::need(target_ob, "target_ob")) >= least;
   }
   if (!holds) return;
   if (is_set(effect_info, "skill_id"_k)) {
@@ -90,7 +90,7 @@ void CALC_ADD_STATUS_COND(Member* combat_member, Member* target_ob, const Value&
                           const Value& effect, const Value& resist, const Value& resist_list, const Value& hit_count) {
   if (!effect_info.is_table()) return;
   BattleServices s = battle();
-  Member& a = rules::need_member(combat_member, "combat_member");
+  Member& a = *rules::need(combat_member, "combat_member");
   Value cond = effect_info.get("cond"_k);
   bool holds = false;
   if (is_set(cond, "self_buffs"_k)) {
@@ -116,7 +116,7 @@ void CALC_COST_SELF_STATU(Member* combat_member, Member* target_ob, const Value&
   const Value& opt = cost_self_statu;
   if (!opt.is_table()) return;
   BattleServices s = battle();
-  Member& a = rules::need_member(combat_member, "combat_member");
+  Member& a = *rules::need(combat_member, "combat_member");
   int64 id = 0;
   Value inst;
   if (is_set(opt, "statu_id"_k)) {
@@ -142,7 +142,7 @@ void CALC_COST_SELF_STATU(Member* combat_member, Member* target_ob, const Value&
   int64 tar_id = tar ? buff_id(opt.get("tar_buff"_k), "tar_buff") : 0;
   TableRef self_rec = self ? consumed_record(opt.get("self_buff"_k), k) : TableRef();
   TableRef tar_rec = tar ? consumed_record(opt.get("tar_buff"_k), k) : TableRef();
-  if (tar) rules::need_member(target_ob, "target_ob");
+  if (tar) rules::need(target_ob, "target_ob");
 
   if (up) out->set("skill_damage_up"_k, number_value(out->get("skill_damage_up"_k).num_or(0) + damage_up * double(k)));
   s.status->clear_status(&a, id);
@@ -158,14 +158,14 @@ void CALC_COND_STEAL_BUFF(Member* combat_member, Member* target_ob, const Value&
                           const Value& effect, const Value& resist) {
   Value self = cond_steal_buff.get("self_buff"_k);
   if (!is_set(cond_steal_buff, "self_buff"_k)) return;
-  Member& a = rules::need_member(combat_member, "combat_member");
+  Member& a = *rules::need(combat_member, "combat_member");
   int64 id = buff_id(self, "self_buff");
   int64 need = is_set(self, "stacks"_k) ? self.get("stacks"_k).integer("stacks") : 1;
   int64 num = is_set(cond_steal_buff, "steal_num"_k) ? cond_steal_buff.get("steal_num"_k).integer("steal_num") : 1;
   Value inst = a.get_buff(id);
   if (inst.is_nil() || rules::stacks_of(inst) < need) return;
   BattleServices s = battle();
-  Member& t = rules::need_member(target_ob, "target_ob");
+  Member& t = *rules::need(target_ob, "target_ob");
   for (const auto& [sid, rec] : rules::status_entries(s.status->get_can_clear_buff(&t, num))) {
     s.status->clear_target_status(&t, sid, &a);
     s.status->apply_status(&a, sid, rec, &a);

@@ -5,7 +5,7 @@
 namespace formula_soldier {
 
 Values SOLDIER_IS_CAN_COUNTER(Member* source_ob, Member* target_ob) {
-  return rules::is_can_counter(ctx().soldier(), source_ob, target_ob, false);
+  return rules::is_can_counter(ctx().soldier(), source_ob, target_ob, {.cond_counter_grants = false});
 }
 
 static void register_counter(Registrar& r) { REGISTER_RULE(r, SOLDIER_IS_CAN_COUNTER); }

@@ -8,7 +8,7 @@ namespace formula_soldier {
 // Squads are lost as the member's HP percent falls below their thresholds, each once. Only a new
 // whole-percent low counts, so healing never brings a squad back.
 void SOLDIER_ENTER_BATTLEFIELD_CHECK_PASSIVE_INFO(Member* rec_ob) {
-  rules::need_member(rec_ob, "rec_ob");
+  rules::need(rec_ob, "rec_ob");
   Value info = rec_ob->query("soldier_with_draw_info"_k);
   Table* w = info.table_ptr();
   if (!w) return;
@@ -45,9 +45,7 @@ void SOLDIER_WHEN_RECEIVE_DAMAGE(Member* rec_ob, const Value& damage_info, Membe
 }
 
 Value SOLDIER_WHEN_COMBAT_MENBER_DEAD(Member* combat_member, OrNil<Battle> cob, OrNil<Member> source_ob) {
-  rules::DeathCall how;
-  how.broadcast_every_revival = true;
-  return rules::when_member_dead(ctx().soldier(), combat_member, cob, source_ob, how);
+  return rules::when_member_dead(ctx().soldier(), combat_member, cob, source_ob, {.broadcast_every_revival = true});
 }
 
 static void register_death_hooks(Registrar& r) {

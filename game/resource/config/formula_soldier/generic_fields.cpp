@@ -1,18 +1,21 @@
 // Generic status options of soldier battles: two rows, registered by the apply and taken off by the cancel.
 #include "common/generic_fields.h"
+
 #include "formula_soldier/formula_soldier.h"
 
 namespace formula_soldier {
 
-using rules::FieldShape;
-using rules::FieldStore;
-using rules::GenericField;
+using rules::OptionRow;
+using rules::Shape;
 
 // The damage rule keeps its pity count in the copy; the action-bar value is the host's and never changed.
-static std::span<const GenericField> generic_fields() {
-  static const GenericField rows[] = {
-      {Key("probability_del_damage"), Key("buff_probability_del_damage"), FieldShape::map, FieldStore::copy},
-      {Key("cost_len_per"), Key("buff_cost_len_per"), FieldShape::map, FieldStore::option},
+static std::span<const OptionRow> generic_fields() {
+  static const OptionRow rows[] = {
+      {.option = "probability_del_damage"_k,
+       .key = "buff_probability_del_damage"_k,
+       .shape = Shape::map,
+       .build = rules::copy_of},
+      {.option = "cost_len_per"_k, .key = "buff_cost_len_per"_k, .shape = Shape::map, .build = rules::the_option},
   };
   return rows;
 }

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/ranking_entry.h"
 #include "host/mail_services.h"
 #include "host/sort.h"
 #include "script/script.h"
@@ -23,47 +24,23 @@ using host::Value;
 // The finish time that an entry without one counts as.
 constexpr int64 kDefaultTime = 99999999999;
 
-// Numbers compare by value across integer and real.
-int compare(const Value& a, const Value& b) {
-  if (a.is_int() && b.is_int()) return a.raw_int() < b.raw_int() ? -1 : a.raw_int() > b.raw_int() ? 1 : 0;
-  double x = a.num_or(0), y = b.num_or(0);
-  return x < y ? -1 : x > y ? 1 : 0;
-}
-
-const Table& record_of(const Value& e) {
-  const Table* t = e.table_ptr();
-  if (!t) throw ConfigError(std::string("ranking entry is not a record: ") + e.type_name());
-  return *t;
-}
-
-// A field that a replace rule or an order needs.
-const Value& number(const Value& e, Key k) {
-  const Value* v = record_of(e).find(k);
-  if (!v || !v->is_number()) throw ConfigError("ranking entry without a number " + k.str());
-  return *v;
-}
+using rules::ranking::compare;
+using rules::ranking::entry_of;
+using rules::ranking::main_key;
+using rules::ranking::Tie;
 
 Value finish_time(const Value& e) {
-  const Value* v = record_of(e).find("finish_time"_k);
+  const Value* v = entry_of(e).find("finish_time"_k);
   if (!v) return Value(kDefaultTime);
   if (!v->is_number()) throw ConfigError("ranking entry with a finish_time that is not a number");
   return *v;
 }
 
-enum class Tie { before, not_before, equal };
-
-// A tie field of an own order: an entry that lacks it never goes first, and one that has it goes
-// before one that lacks it, so a mixed list still has a strict weak order.
+// A tie field of an own order, both entries' checked before either decides; see first_has.
 Tie tie(const Value& a, const Value& b, Key k, bool higher_first) {
-  const Value* x = record_of(a).find(k);
-  const Value* y = record_of(b).find(k);
-  if (x && !x->is_number()) throw ConfigError("ranking entry with a " + k.str() + " that is not a number");
-  if (y && !y->is_number()) throw ConfigError("ranking entry with a " + k.str() + " that is not a number");
-  if (!x) return Tie::not_before;
-  if (!y) return Tie::before;
-  int c = compare(*x, *y);
-  if (c == 0) return Tie::equal;
-  return (higher_first ? c > 0 : c < 0) ? Tie::before : Tie::not_before;
+  rules::ranking::tie_key(a, k);
+  rules::ranking::tie_key(b, k);
+  return rules::ranking::first_has(a, b, k, higher_first);
 }
 
 // What a submission changed, so that a failing order step leaves the board as it was.
@@ -95,7 +72,7 @@ using OnReplace = std::function<void(Undo& undo, const Value& fresh, const Value
 // (0). Without one the entry is appended. Answers the position the entry now stands at.
 int64 merge(Undo& undo, const TableRef& list, const Value& fresh, Key identity, const Replaces& replaces,
             const OnReplace& on_replace) {
-  const Value* id = record_of(fresh).find(identity);
+  const Value* id = entry_of(fresh).find(identity);
   int64 n = list->len();
   if (id) {
     for (int64 i = 1; i <= n; ++i) {
@@ -124,7 +101,7 @@ void order_after(Undo& undo, const TableRef& list, int64 at, const Order& order)
 
 void submit(const TableRef& list, const Value& fresh, Key identity, const Replaces& replaces, const Order& order,
             const OnReplace& on_replace = nullptr) {
-  record_of(fresh);
+  entry_of(fresh);
   Undo undo(list);
   int64 at = merge(undo, list, fresh, identity, replaces, on_replace);
   if (at == 0) return;
@@ -136,30 +113,30 @@ Order by_rule(const char* comparator) {
 }
 
 bool higher_score(const Value& fresh, const Value& old) {
-  return compare(number(fresh, "score"_k), number(old, "score"_k)) > 0;
+  return compare(main_key(fresh, "score"_k), main_key(old, "score"_k)) > 0;
 }
 bool not_lower_score(const Value& fresh, const Value& old) {
-  return compare(number(fresh, "score"_k), number(old, "score"_k)) >= 0;
+  return compare(main_key(fresh, "score"_k), main_key(old, "score"_k)) >= 0;
 }
 bool lower_score(const Value& fresh, const Value& old) {
-  return compare(number(fresh, "score"_k), number(old, "score"_k)) < 0;
+  return compare(main_key(fresh, "score"_k), main_key(old, "score"_k)) < 0;
 }
 bool always(const Value&, const Value&) { return true; }
 
 // Moves the entry at `at` up past every entry of a lower score; equal scores stay above it.
 void insertion_pass(const TableRef& list, int64 at) {
   Value fresh = list->get(at);
-  const Value& score = number(fresh, "score"_k);
+  const Value& score = main_key(fresh, "score"_k);
   for (int64 i = at; i > 1; --i) {
     Value above = list->get(i - 1);
-    if (compare(number(above, "score"_k), score) >= 0) break;
+    if (compare(main_key(above, "score"_k), score) >= 0) break;
     list->set(i - 1, fresh);
     list->set(i, above);
   }
 }
 
 bool before_506(const Value& a, const Value& b) {
-  int c = compare(number(a, "score"_k), number(b, "score"_k));
+  int c = compare(main_key(a, "score"_k), main_key(b, "score"_k));
   if (c != 0) return c > 0;
   Tie t = tie(a, b, "f_cnt"_k, false);
   if (t != Tie::equal) return t == Tie::before;
@@ -169,7 +146,7 @@ bool before_506(const Value& a, const Value& b) {
 bool before_509(const Value& a, const Value& b) {
   int c = compare(finish_time(a), finish_time(b));
   if (c != 0) return c < 0;
-  c = compare(number(a, "score"_k), number(b, "score"_k));
+  c = compare(main_key(a, "score"_k), main_key(b, "score"_k));
   if (c != 0) return c > 0;
   return tie(a, b, "time"_k, false) == Tie::before;
 }
@@ -177,8 +154,8 @@ bool before_509(const Value& a, const Value& b) {
 // Higher score, or an equal score and a higher `field`.
 Replaces higher_score_or_field(Key field) {
   return [field](const Value& fresh, const Value& old) {
-    int c = compare(number(fresh, "score"_k), number(old, "score"_k));
-    return c > 0 || (c == 0 && compare(number(fresh, field), number(old, field)) > 0);
+    int c = compare(main_key(fresh, "score"_k), main_key(old, "score"_k));
+    return c > 0 || (c == 0 && compare(main_key(fresh, field), main_key(old, field)) > 0);
   };
 }
 
@@ -199,7 +176,7 @@ void script_503(const TableRef& array, const Value& new_elem, const Value&) {
 }
 
 void script_504(const TableRef& array, const Value& new_elem, const Value& lost_one) {
-  record_of(new_elem);
+  entry_of(new_elem);
   Undo undo(array);
   const Table* loser = lost_one.table_ptr();
   const Value* rid = loser ? loser->find("rid"_k) : nullptr;
@@ -228,7 +205,7 @@ void script_504(const TableRef& array, const Value& new_elem, const Value& lost_
 
 void script_505(const TableRef& array, const Value& new_elem) {
   auto carry_p1 = [](Undo& undo, const Value& fresh, const Value& old) {
-    if (record_of(fresh).find("p1"_k)) return;
+    if (entry_of(fresh).find("p1"_k)) return;
     Value p1 = old.get("p1"_k);
     if (!p1.is_nil()) undo.set_field(fresh, "p1"_k, p1);
   };
@@ -258,8 +235,8 @@ void script_509(const TableRef& array, const Value& new_elem) {
 
 void script_510(const TableRef& array, const Value& new_elem) {
   auto replaces = [](const Value& fresh, const Value& old) {
-    int c = compare(number(fresh, "score"_k), number(old, "score"_k));
-    return c < 0 || (c == 0 && compare(number(fresh, "heros"_k), number(old, "heros"_k)) > 0);
+    int c = compare(main_key(fresh, "score"_k), main_key(old, "score"_k));
+    return c < 0 || (c == 0 && compare(main_key(fresh, "heros"_k), main_key(old, "heros"_k)) > 0);
   };
   submit(array, new_elem, "rid"_k, replaces, by_rule("CALC_SORT_RANKING_FYZLDFM"));
 }
@@ -311,7 +288,7 @@ void script_600(const Value& arg, const Value&, const Value& ranking) {
     }
   }
   std::vector<Value> entries = ranked->array();
-  for (const Value& e : entries) record_of(e);
+  for (const Value& e : entries) entry_of(e);
 
   for (std::size_t pos = 0; pos < entries.size(); ++pos) {
     Value i(int64(pos + 1));

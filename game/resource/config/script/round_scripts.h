@@ -13,16 +13,6 @@ namespace SCRIPT {
 
 using namespace host;
 
-// An option is set when present and not false; 0 counts as set.
-inline bool has(const Value& rec, Key k) { return rec.get(k).truthy(); }
-
-// A number the rule needs; a clear error when the configuration lacks it.
-inline double need_num(const Value& rec, Key k, const char* what) {
-  Value v = rec.get(k);
-  if (!v.is_number()) throw ConfigError(what);
-  return v.num_or(0);
-}
-
 // The per-round result record: empty means nothing to apply.
 struct RoundResult {
   TableRef t = Table::make();
@@ -56,7 +46,7 @@ inline void check_status_list(const Value& list) {
 // that a bad entry is refused before the script changes anything; nil when none is present.
 inline Value listed_statuses(const Value& options) {
   for (Key k : {"target_status"_k, "self_status"_k, "self_random_status"_k}) {
-    if (!has(options, k)) continue;
+    if (!is_set(options, k)) continue;
     Value list = options.get(k);
     check_status_list(list);
     return list;
@@ -73,7 +63,7 @@ inline void add_to_self(Member* holder, int64 id, const Value& record) {
 // is handed over as the apply record itself. Returns false when none of the three is present.
 // Callers check the list first (listed_statuses).
 inline bool add_listed_statuses(Member* holder, const Value& options) {
-  if (has(options, "target_status"_k)) {
+  if (is_set(options, "target_status"_k)) {
     Value list = options.get("target_status"_k);
     check_status_list(list);
     Member* opp = opponent_of(holder);
@@ -85,7 +75,7 @@ inline bool add_listed_statuses(Member* holder, const Value& options) {
     }
     return true;
   }
-  if (has(options, "self_status"_k)) {
+  if (is_set(options, "self_status"_k)) {
     Value list = options.get("self_status"_k);
     check_status_list(list);
     if (holder->is_dead) return true;
@@ -96,7 +86,7 @@ inline bool add_listed_statuses(Member* holder, const Value& options) {
     }
     return true;
   }
-  if (has(options, "self_random_status"_k)) {
+  if (is_set(options, "self_random_status"_k)) {
     Value list = options.get("self_random_status"_k);
     check_status_list(list);
     int64 n = list.table().len();

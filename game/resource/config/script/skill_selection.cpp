@@ -67,7 +67,7 @@ void check_normal_skills(const Value& normal) {
 
 double weight(const Value& entry) { return entry.get("skill_value"_k).num_or(0); }
 
-// The pick of step 7 replaced after two unlikely picks: a draw between the two heaviest-looking entries.
+// The weighted pick replaced after two unlikely picks: a draw between the two heaviest-looking entries.
 Value corrected(const Table& list, double total, double& p) {
   int64 first = 1, second = 2;
   for (int64 i = 3; i <= list.len(); ++i) {
@@ -124,6 +124,22 @@ Values normal_by_weight(Member* m, const Value& normal) {
   return {any_normal_skill(normal)};
 }
 
+bool same_skill(const Value& a, const Value& b) {
+  return a.is_number() && b.is_number() ? a.num_or(0) == b.num_or(0) : a == b;
+}
+
+// Whether id is one of the member's skills: its normal and special skills, or its fixed rotation.
+bool own_skill(Member* m, const Value& id) {
+  for (Key k : {"normal_skill_list"_k, "sp_skill_list"_k})
+    if (Table* list = m->query_temp(k).table_ptr())
+      for (const Value& entry : list->array())
+        if (same_skill(entry.get("skill_id"_k), id)) return true;
+  if (Table* list = m->query_temp("use_wj_list"_k).table_ptr())
+    for (const Value& skill : list->array())
+      if (same_skill(skill, id)) return true;
+  return false;
+}
+
 std::string saved_form(const Value& v) {
   Context& c = ctx();
   return c.dev && c.dev->saved ? c.dev->saved->save_string(v) : to_json(v);
@@ -167,7 +183,13 @@ Values script_200(Member* combat_member, const Value&) {
     bool by_hand = b && b->query_temp("combat_handle_type"_k).num_or(0) == 1;
     bool manual = m->query("owner"_k).truthy() && (!choice.is_nil() || by_hand);
     if (manual && !ban) {
-      Value info = choice.num_or(0) > 0 ? ctx().need(&Context::SKILL_D, "SKILL_D").get_skill_info(choice) : Value();
+      bool picked = choice.num_or(0) > 0;
+      // The pick comes from the client: a skill the member does not have is no valid pick.
+      if (picked && !own_skill(m, choice)) {
+        trace("user_select_skill:%o is not a skill of the member", {choice});
+        picked = false;
+      }
+      Value info = picked ? ctx().need(&Context::SKILL_D, "SKILL_D").get_skill_info(choice) : Value();
       // A configured record without a cost gives nothing to compare with: a normal skill this time.
       if (!info.is_nil() && !info.get("cost_sp"_k).is_nil()) {
         TableRef rec = Table::make();

@@ -10,47 +10,47 @@ namespace {
 
 const Key kCanNotAction("can_not_action_flag");
 
-Value option(const Value& options, const char* name) { return options.get(Key(name)); }
 Value or_default(const Value& v, int64 d) { return v ? v : Value(d); }
 
 Value id_and_percent(const Value& options, const Value& id) {
-  return Value(Table::record({{"id"_k, id}, {"percent"_k, or_default(option(options, "percent"), 100)}}));
+  return Value(Table::record({{"id"_k, id}, {"percent"_k, or_default(option(options, "percent"_k), 100)}}));
 }
 Value fire_up_entry(const Value& options, const Value& id) {
   return Value(Table::record({{"id"_k, id},
-                              {"statu_id"_k, option(options, "statu_id")},
-                              {"round"_k, or_default(option(options, "round"), 1)},
-                              {"percent"_k, option(options, "percent")}}));
+                              {"statu_id"_k, option(options, "statu_id"_k)},
+                              {"round"_k, or_default(option(options, "round"_k), 1)},
+                              {"percent"_k, option(options, "percent"_k)}}));
 }
-Value aggro_add_per(const Value& options, const Value&) { return option(options, "aggro_add_per"); }
+Value aggro_add_per(const Value& options, const Value&) { return option(options, "aggro_add_per"_k); }
 Value sleep_entry(const Value& options, const Value& id) {
-  return Value(Table::record({{"hit_cnt"_k, or_default(option(options, "hit_cnt"), 4)}, {"id"_k, id}}));
+  return Value(Table::record({{"hit_cnt"_k, or_default(option(options, "hit_cnt"_k), 4)}, {"id"_k, id}}));
 }
 // dead_status is the configured list itself: the death hooks bank it as it stands.
 Value dead_or_live(const Value& options, const Value&) {
-  return Value(Table::record({{"dead_status"_k, option(options, "dead_status")},
-                              {"live_damage_hp_per"_k, option(options, "live_damage_hp_per")},
-                              {"max"_k, option(options, "max")}}));
+  return Value(Table::record({{"dead_status"_k, option(options, "dead_status"_k)},
+                              {"live_damage_hp_per"_k, option(options, "live_damage_hp_per"_k)},
+                              {"max"_k, option(options, "max"_k)}}));
 }
 Value chaos(const Value& options, const Value&) {
-  return Value(Table::record({{"percent"_k, option(options, "percent")}}));
+  return Value(Table::record({{"percent"_k, option(options, "percent"_k)}}));
 }
 
-const Pair kSlow{"slow_and_fetter", Shape::Single, id_and_percent};
-const Pair kNetTrap{"nets_above_and_snares_below", Shape::Single, id_and_percent};
-const Pair kBaiYan{"buff_bai_yan_mo_jun", Shape::Single, copy_of_options};
-const Pair kFireUp{"buff_fire_up", Shape::Map, fire_up_entry};
-const Pair kStonePower{"buff_stone_power", Shape::Single, copy_of_options};
-const Pair kShapeshift{"shapeshift_flag", Shape::Single, flag_one};
-const Pair kAggroAddPer{"buff_aggro_add_per", Shape::Single, aggro_add_per};
-const Pair kBeHitAddAggro{"buff_be_hit_add_aggro", Shape::Single, copy_of_options};
-const Pair kSleep{"be_hit_clear_buff", Shape::Map, sleep_entry, true};
-const Pair kDeadOrLive{"buff_dead_or_live", Shape::Single, dead_or_live};
-const Pair kBainiao{"buff_bainiaochaofeng", Shape::Single, copy_of_options};
-const Pair kCounterAttack{"buff_counter_attack", Shape::Single, nullptr};
-const Pair kInherit{"buff_inherit_list", Shape::Map, copy_of_options, true};
-const Pair kCriticalCost{"buff_when_critical_cost", Shape::Map, flag_one};
-const Pair kChaos{"buff_chaos", Shape::Single, chaos};
+const OptionRow kSlow{.key = "slow_and_fetter"_k, .shape = Shape::single, .build = id_and_percent};
+const OptionRow kNetTrap{.key = "nets_above_and_snares_below"_k, .shape = Shape::single, .build = id_and_percent};
+const OptionRow kBaiYan{.key = "buff_bai_yan_mo_jun"_k, .shape = Shape::single, .build = copy_of_options};
+const OptionRow kFireUp{.key = "buff_fire_up"_k, .shape = Shape::map, .build = fire_up_entry};
+const OptionRow kStonePower{.key = "buff_stone_power"_k, .shape = Shape::single, .build = copy_of_options};
+const OptionRow kShapeshift{.key = "shapeshift_flag"_k, .shape = Shape::single, .build = flag_one};
+const OptionRow kAggroAddPer{.key = "buff_aggro_add_per"_k, .shape = Shape::single, .build = aggro_add_per};
+const OptionRow kBeHitAddAggro{.key = "buff_be_hit_add_aggro"_k, .shape = Shape::single, .build = copy_of_options};
+const OptionRow kSleep{.key = "be_hit_clear_buff"_k, .shape = Shape::map, .build = sleep_entry, .keep_empty_map = true};
+const OptionRow kDeadOrLive{.key = "buff_dead_or_live"_k, .shape = Shape::single, .build = dead_or_live};
+const OptionRow kBainiao{.key = "buff_bainiaochaofeng"_k, .shape = Shape::single, .build = copy_of_options};
+const OptionRow kCounterAttack{.key = "buff_counter_attack"_k, .shape = Shape::single};
+const OptionRow kInherit{
+    .key = "buff_inherit_list"_k, .shape = Shape::map, .build = copy_of_options, .keep_empty_map = true};
+const OptionRow kCriticalCost{.key = "buff_when_critical_cost"_k, .shape = Shape::map, .build = flag_one};
+const OptionRow kChaos{.key = "buff_chaos"_k, .shape = Shape::single, .build = chaos};
 
 // The holder cannot act while any status id stays registered under the flag.
 Value can_not_action(Member* holder, const Value& script_arg, bool add) {
@@ -61,24 +61,6 @@ Value can_not_action(Member* holder, const Value& script_arg, bool add) {
   else
     ctx().need(&Context::STATUS_D, "STATUS_D").del_buff_effect_attrib(holder, kCanNotAction.str(), id);
   return Value(true);
-}
-
-double need_number(const Value& v, const char* what) {
-  if (!v.is_number()) throw ConfigError(what);
-  return v.num_or(0);
-}
-
-// {counter_percent = a + floor(attribute field x b)}, or an empty record when the formula is incomplete.
-Value computed_counter(Member* holder, const Value& id, const Value& calc) {
-  Value field = calc.get("field"_k), a = calc.get("a"_k), b = calc.get("b"_k);
-  if (field.is_nil() || a.is_nil() || b.is_nil()) return Value(Table::make());
-  if (!field.is_text()) throw ConfigError("calc_counter_percent: field must be an attribute name");
-  double av = need_number(a, "calc_counter_percent: a must be a number");
-  double bv = need_number(b, "calc_counter_percent: b must be a number");
-  double attr = need_number(holder->query_attrib(Key(field.text())), "calc_counter_percent: the attribute must be a number");
-  Value chance = number_value(av + double(floor_int(attr * bv)));
-  trace("buff：%o的反击概率为%o", {id, chance});
-  return Value(Table::record({{"counter_percent"_k, chance}}));
 }
 
 }  // namespace
@@ -120,10 +102,10 @@ Value script_124(Member* target_ob, const Value& round_script_arg, const Value& 
   Battle* cob = target_ob->get_combat_ob();
   Member* opponent = cob ? cob->get_opponent(target_ob) : nullptr;
   if (!opponent) return none;
-  double per = need_number(talisman.get("live_damage_hp_per"_k), "buff_dead_or_live: live_damage_hp_per must be a number");
+  double per = need_num(talisman.get("live_damage_hp_per"_k), "buff_dead_or_live: live_damage_hp_per must be a number");
   Value max = talisman.get("max"_k);
-  if (max) need_number(max, "buff_dead_or_live: max must be a number");
-  double hp = need_number(opponent->query("hp"_k), "the opponent's hp must be a number");
+  if (max) need_num(max, "buff_dead_or_live: max must be a number");
+  double hp = need_num(opponent->query("hp"_k), "the opponent's hp must be a number");
   int64 loss = floor_int(hp * per / 100);
   if (loss <= 0) return none;
   Value lost = !max ? Value(loss) : number_value(std::min(max.num_or(0), double(loss)));
@@ -148,9 +130,9 @@ Value script_129(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
-  if (Value calc = option(options, "calc_counter_percent"))
+  if (Value calc = option(options, "calc_counter_percent"_k))
     store(target_ob, kCounterAttack, id, computed_counter(target_ob, id, calc));
-  else if (option(options, "counter_percent"))
+  else if (option(options, "counter_percent"_k))
     store(target_ob, kCounterAttack, id, copy_of_options(options, id));
   return Value(true);
 }

@@ -6,8 +6,6 @@ namespace SCRIPT {
 
 namespace {
 
-bool set(const Value& options, Key k) { return options.get(k).truthy(); }
-
 // Entries named by the options, absent where the options leave them out.
 TableRef pick(const Value& options, std::initializer_list<Key> keys) {
   TableRef t = Table::make();
@@ -32,23 +30,27 @@ Value build_calc_extra_damage(const Value& options, const Value& id) {
   return Value(t);
 }
 
-const Pair kUnDead{"buff_un_dead", Shape::Single, build_un_dead};
-const Pair kCounterDamage{"buff_counter_damage", Shape::Single, copy_of_options};
-const Pair kImmuneSpDamage{"buff_immune_sp_damage", Shape::Single, copy_with_statu_id};
-const Pair kCondStatus{"buff_cond_status", Shape::Single, copy_with_statu_id};
-const Pair kEffectType{"buff_effect_type", Shape::Single, copy_with_statu_id};
-const Pair kBeHitCure{"buff_be_hit_cure", Shape::Single, copy_with_statu_id};
-const Pair kCostAggroOnce{"buff_cost_aggro_once", Shape::Single, copy_with_statu_id};
-const Pair kCostAggro{"buff_cost_aggro", Shape::Single, copy_with_statu_id};
-const Pair kBeCriticalCure{"buff_be_critical_cure", Shape::Single, copy_with_statu_id};
-const Pair kBeHitExtraDamageOnce{"buff_be_hit_extra_damage_once", Shape::Single, copy_with_statu_id};
-const Pair kBeHitExtraDamage{"buff_be_hit_extra_damage", Shape::Single, copy_with_statu_id};
-const Pair kReduceDamage{"buff_reduce_damage", Shape::Single, copy_with_statu_id};
-const Pair kInheritList{"buff_inherit_list", Shape::Map, copy_of_options, true};
-const Pair kSpSkillBan{"buff_sp_skill_ban", Shape::Map, nullptr};
-const Pair kClearStatusAggroMore{"buff_clear_status_aggro_more", Shape::Map, nullptr};
-const Pair kCalcExtraDamage{"buff_calc_extra_damage", Shape::Single, build_calc_extra_damage};
-const Pair kBeHitClearBuff{"be_hit_clear_buff", Shape::Map, nullptr};
+const OptionRow kUnDead{.key = "buff_un_dead"_k, .shape = Shape::single, .build = build_un_dead};
+const OptionRow kCounterDamage{.key = "buff_counter_damage"_k, .shape = Shape::single, .build = copy_of_options};
+const OptionRow kImmuneSpDamage{.key = "buff_immune_sp_damage"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kCondStatus{.key = "buff_cond_status"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kEffectType{.key = "buff_effect_type"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kBeHitCure{.key = "buff_be_hit_cure"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kCostAggroOnce{.key = "buff_cost_aggro_once"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kCostAggro{.key = "buff_cost_aggro"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kBeCriticalCure{.key = "buff_be_critical_cure"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kBeHitExtraDamageOnce{
+    .key = "buff_be_hit_extra_damage_once"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kBeHitExtraDamage{
+    .key = "buff_be_hit_extra_damage"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kReduceDamage{.key = "buff_reduce_damage"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kInheritList{
+    .key = "buff_inherit_list"_k, .shape = Shape::map, .build = copy_of_options, .keep_empty_map = true};
+const OptionRow kSpSkillBan{.key = "buff_sp_skill_ban"_k, .shape = Shape::map};
+const OptionRow kClearStatusAggroMore{.key = "buff_clear_status_aggro_more"_k, .shape = Shape::map};
+const OptionRow kCalcExtraDamage{
+    .key = "buff_calc_extra_damage"_k, .shape = Shape::single, .build = build_calc_extra_damage};
+const OptionRow kBeHitClearBuff{.key = "be_hit_clear_buff"_k, .shape = Shape::map};
 
 }  // namespace
 
@@ -59,23 +61,9 @@ Value script_139(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
-  if (set(options, "calc_counter_percent"_k)) {
-    Value calc = options.get("calc_counter_percent"_k);
-    Value field = calc.get("field"_k), a = calc.get("a"_k), b = calc.get("b"_k);
-    if (field.truthy() && a.truthy() && b.truthy()) {
-      if (!field.is_text()) throw ConfigError("calc_counter_percent: field must be an attribute name");
-      double base = a.num("calc_counter_percent: a");
-      double times = b.num("calc_counter_percent: b");
-      double attrib = target_ob->query_attrib(Key(field.text())).num_or(0);
-      Value chance = number_value(base + double(floor_int(attrib * times)));
-      trace("buff：%o的反击概率为%o", {id, chance});
-      TableRef t = Table::make();
-      t->set("counter_percent"_k, chance);
-      store(target_ob, kCounterDamage, id, Value(t));
-    } else {
-      store(target_ob, kCounterDamage, id, Value(Table::make()));
-    }
-  } else if (set(options, "counter_percent"_k)) {
+  if (is_set(options, "calc_counter_percent"_k)) {
+    store(target_ob, kCounterDamage, id, computed_counter(target_ob, id, options.get("calc_counter_percent"_k)));
+  } else if (is_set(options, "counter_percent"_k)) {
     store(target_ob, kCounterDamage, id, copy_of_options(options, id));
   }
   return Value(true);
@@ -118,6 +106,7 @@ Value script_161(Member* target_ob, const Value& buff_script_arg) {
   const Value& options = options_of(buff_script_arg);
   Value inherit = options.get("inherit_buff"_k);
   if (inherit.truthy() && !inherit.is_table()) throw ConfigError("inherit_buff must be a status apply record");
+  if (inherit.truthy()) check_store(target_ob, kInheritList);
   store(target_ob, kReduceDamage, id, copy_with_statu_id(options, id));
   if (inherit.truthy()) store(target_ob, kInheritList, id, copy_of_options(inherit, id));
   return Value(true);
@@ -128,7 +117,7 @@ Value script_162(Member* target_ob, const Value& buff_script_arg) {
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
   unstore(target_ob, kReduceDamage, id);
-  if (set(options, "inherit_buff"_k)) unstore(target_ob, kInheritList, id);
+  if (is_set(options, "inherit_buff"_k)) unstore(target_ob, kInheritList, id);
   return Value(true);
 }
 
@@ -139,6 +128,8 @@ Value script_163(Member* target_ob, const Value& buff_script_arg) {
   Value threshold = options.get("clear_status_aggro_more"_k);
   bool with_threshold = threshold.truthy();
   if (with_threshold && !threshold.is_number()) throw ConfigError("clear_status_aggro_more must be a number");
+  check_store(target_ob, kSpSkillBan);
+  if (with_threshold) check_store(target_ob, kClearStatusAggroMore);
   TableRef entry = Table::make();
   entry->set("statu_id"_k, id);
   store(target_ob, kSpSkillBan, id, Value(entry));
@@ -151,7 +142,7 @@ Value script_164(Member* target_ob, const Value& buff_script_arg) {
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
   unstore(target_ob, kSpSkillBan, id);
-  if (set(options, "clear_status_aggro_more"_k)) unstore(target_ob, kClearStatusAggroMore, id);
+  if (is_set(options, "clear_status_aggro_more"_k)) unstore(target_ob, kClearStatusAggroMore, id);
   return Value(true);
 }
 
@@ -162,7 +153,7 @@ Value script_167(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
-  bool wj = set(options, "recv_wj_hit"_k), sp = set(options, "recv_sp_hit"_k);
+  bool wj = is_set(options, "recv_wj_hit"_k), sp = is_set(options, "recv_sp_hit"_k);
   if (wj && sp) throw ConfigError("不能同时配置2种受击类型次数");
   if (!wj && !sp) throw ConfigError("至少配置1中受击类型次数");
   TableRef entry = Table::make();

@@ -7,9 +7,6 @@ namespace SCRIPT {
 
 namespace {
 
-// An option is set when present and not false.
-bool present(const Value& options, Key k) { return options.get(k).truthy(); }
-
 Value options_with_suck_round(const Value& options, const Value& id) {
   Value opt = options.get("suck_extra_damage_round"_k);
   if (!opt.truthy()) throw ConfigError("suck_extra_damage_round must be configured");
@@ -17,26 +14,27 @@ Value options_with_suck_round(const Value& options, const Value& id) {
 }
 Value option_value(const Value& options, const Value&) { return options.get("value"_k); }
 
-const Pair kUseSkillClear{"use_skill_clear_buff", Shape::Map, nullptr};
-const Pair kImmuneSpAll{"buff_immune_sp_all_damage", Shape::Single, nullptr};
-const Pair kBeHitClear{"be_hit_clear_buff", Shape::Map, nullptr};
-const Pair kRebend{"buff_rebend_damage", Shape::Single, copy_with_statu_id};
-const Pair kCriticalExtra{"buff_critical_extra_damage", Shape::Single, nullptr};
-const Pair kMinHit{"buff_min_hit_value", Shape::Single, option_value};
-const Pair kSaveCostAggro{"buff_save_cost_aggro", Shape::Map, nullptr};
-const Pair kAllowSp{"buff_allow_sp_skill_list", Shape::Map, nullptr};
-const Pair kInherit{"buff_inherit_list", Shape::Map, nullptr, true};
-const Pair kSpBan{"buff_sp_skill_ban_cond", Shape::Map, copy_of_options};
-const Pair kAttackBuff{"buff_when_attack_apply_buff", Shape::Map, nullptr};
-const Pair kImmuneCostLen{"buff_immune_cost_len", Shape::Map, flag_one};
-const Pair kImmuneCounter{"buff_immune_counter", Shape::Map, flag_one};
-const Pair kImmuneClearDebuff{"buff_immune_clear_debuff", Shape::Map, nullptr};
-const Pair kSuckRound{"suck_extra_damage_round", Shape::Single, options_with_suck_round};
-const Pair kHpCond{"buff_hp_cond_add_buffs", Shape::Single, nullptr};
+const OptionRow kUseSkillClear{.key = "use_skill_clear_buff"_k, .shape = Shape::map};
+const OptionRow kImmuneSpAll{.key = "buff_immune_sp_all_damage"_k, .shape = Shape::single};
+const OptionRow kBeHitClear{.key = "be_hit_clear_buff"_k, .shape = Shape::map};
+const OptionRow kRebend{.key = "buff_rebend_damage"_k, .shape = Shape::single, .build = copy_with_statu_id};
+const OptionRow kCriticalExtra{.key = "buff_critical_extra_damage"_k, .shape = Shape::single};
+const OptionRow kMinHit{.key = "buff_min_hit_value"_k, .shape = Shape::single, .build = option_value};
+const OptionRow kSaveCostAggro{.key = "buff_save_cost_aggro"_k, .shape = Shape::map};
+const OptionRow kAllowSp{.key = "buff_allow_sp_skill_list"_k, .shape = Shape::map};
+const OptionRow kInherit{.key = "buff_inherit_list"_k, .shape = Shape::map, .keep_empty_map = true};
+const OptionRow kSpBan{.key = "buff_sp_skill_ban_cond"_k, .shape = Shape::map, .build = copy_of_options};
+const OptionRow kAttackBuff{.key = "buff_when_attack_apply_buff"_k, .shape = Shape::map};
+const OptionRow kImmuneCostLen{.key = "buff_immune_cost_len"_k, .shape = Shape::map, .build = flag_one};
+const OptionRow kImmuneCounter{.key = "buff_immune_counter"_k, .shape = Shape::map, .build = flag_one};
+const OptionRow kImmuneClearDebuff{.key = "buff_immune_clear_debuff"_k, .shape = Shape::map};
+const OptionRow kSuckRound{
+    .key = "suck_extra_damage_round"_k, .shape = Shape::single, .build = options_with_suck_round};
+const OptionRow kHpCond{.key = "buff_hp_cond_add_buffs"_k, .shape = Shape::single};
 
 // Removes the status's entry only where there is one; the key goes with the last entry.
-void unstore_entry(Member* m, const Pair& p, const Value& id) {
-  Value map = m->query_temp(Key(p.key));
+void unstore_entry(Member* m, const OptionRow& p, const Value& id) {
+  Value map = m->query_temp(p.key);
   Table* t = map.table_ptr();
   if (!t || t->get(id).is_nil()) return;
   unstore(m, p, id);
@@ -93,6 +91,7 @@ Value script_172(Member* target_ob, const Value& buff_script_arg) {
     record->set("cost_stacks"_k, Value());
     entry->set("cost_stacks"_k, cost);
   }
+  check_store(target_ob, kBeHitClear);
   store(target_ob, kImmuneSpAll, id, Value(record));
   store(target_ob, kBeHitClear, id, Value(entry));
   return Value(true);
@@ -177,6 +176,10 @@ Value script_183(Member* target_ob, const Value& buff_script_arg) {
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
   Value skill_list = options.get("skill_list"_k), value = options.get("value"_k);
+  Value allow = options.get("allow_sp_skill_list"_k), inherit = options.get("inherit_buff"_k);
+  if (skill_list.truthy() && value.truthy()) check_store(target_ob, kSaveCostAggro);
+  if (allow.truthy()) check_store(target_ob, kAllowSp);
+  if (inherit.truthy()) check_store(target_ob, kInherit);
   if (skill_list.truthy() && value.truthy()) {
     TableRef entry = Table::make();
     entry->set("skill_list"_k, skill_list);
@@ -185,9 +188,7 @@ Value script_183(Member* target_ob, const Value& buff_script_arg) {
     store(target_ob, kSaveCostAggro, id, Value(entry));
   }
   // The configured list itself: readers only look it up.
-  Value allow = options.get("allow_sp_skill_list"_k);
   if (allow.truthy()) store(target_ob, kAllowSp, id, allow);
-  Value inherit = options.get("inherit_buff"_k);
   if (inherit.truthy()) store(target_ob, kInherit, id, Value(dup(inherit)));
   return Value(true);
 }
@@ -196,9 +197,9 @@ Value script_184(Member* target_ob, const Value& buff_script_arg) {
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
   unstore(target_ob, kSaveCostAggro, id);
-  if (present(options, "allow_sp_skill_list"_k)) unstore_entry(target_ob, kAllowSp, id);
+  if (is_set(options, "allow_sp_skill_list"_k)) unstore_entry(target_ob, kAllowSp, id);
   // The death hooks bank an empty map too, so the emptied key stays.
-  if (present(options, "inherit_buff"_k)) unstore(target_ob, kInherit, id);
+  if (is_set(options, "inherit_buff"_k)) unstore(target_ob, kInherit, id);
   return Value(true);
 }
 
@@ -214,15 +215,15 @@ Value script_188(Member* target_ob, const Value& buff_script_arg) {
     if (!copy->get("id"_k).truthy() && !copy->get("id_list"_k).truthy()) return Value();
     store(target_ob, kAttackBuff, id, Value(copy));
   }
-  if (present(options, "shapeshift_flag"_k)) target_ob->set_temp("shapeshift_flag"_k, Value(1));
+  if (is_set(options, "shapeshift_flag"_k)) target_ob->set_temp("shapeshift_flag"_k, Value(1));
   return Value(true);
 }
 Value script_189(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
-  if (present(options, "attack_buff"_k)) unstore(target_ob, kAttackBuff, id);
-  if (present(options, "shapeshift_flag"_k)) {
+  if (is_set(options, "attack_buff"_k)) unstore(target_ob, kAttackBuff, id);
+  if (is_set(options, "shapeshift_flag"_k)) {
     target_ob->set_temp("shapeshift_flag"_k, Value());
     ctx().need(&Context::SKILL_D, "SKILL_D").shapeshift_skill_cancel(target_ob);
   }
@@ -235,13 +236,13 @@ STATUS_SCRIPT_PAIR(192, 193, kImmuneCounter, Value(true))
 Value script_194(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   Value id = id_of(buff_script_arg);
-  if (present(options_of(buff_script_arg), "immune_clear_debuff"_k)) store(target_ob, kImmuneClearDebuff, id, Value(1));
+  if (is_set(options_of(buff_script_arg), "immune_clear_debuff"_k)) store(target_ob, kImmuneClearDebuff, id, Value(1));
   return Value(true);
 }
 Value script_195(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   Value id = id_of(buff_script_arg);
-  if (present(options_of(buff_script_arg), "immune_clear_debuff"_k)) unstore(target_ob, kImmuneClearDebuff, id);
+  if (is_set(options_of(buff_script_arg), "immune_clear_debuff"_k)) unstore(target_ob, kImmuneClearDebuff, id);
   return Value(true);
 }
 

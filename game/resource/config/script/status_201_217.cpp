@@ -6,66 +6,52 @@ namespace SCRIPT {
 
 namespace {
 
-// A copy of a configured option: records one level deep, anything else as it is.
-Value copy_of_option(const Value& option, const Value&) {
-  return option.is_table() ? Value(dup(option)) : option;
-}
-Value option_itself(const Value& option, const Value&) { return option; }
+const OptionRow kDamageUpByField{.key = "buff_damage_up_by_field"_k, .shape = Shape::map, .build = copy_of};
+const OptionRow kCopySpeed{.key = "buff_copy_speed_temp"_k, .shape = Shape::single};
+const OptionRow kActionEndClearDebuff{
+    .key = "buff_when_action_end_clear_debuff"_k, .shape = Shape::single, .build = the_option};
+const OptionRow kInheritList{
+    .key = "buff_inherit_list"_k, .shape = Shape::map, .build = copy_of, .keep_empty_map = true};
+const OptionRow kReduceAddBuff{.key = "buff_reduce_damage_add_buff"_k, .shape = Shape::single};
+const OptionRow kReduceAddDebuff{.key = "buff_reduce_damage_add_debuff"_k, .shape = Shape::single};
+const OptionRow kWhenBeHit{.key = "buff_when_be_hit_add_debuff"_k, .shape = Shape::map, .build = copy_of};
+const OptionRow kCounterAttack{.key = "buff_counter_attack"_k, .shape = Shape::single};
+const OptionRow kImmuneClearBuff{.key = "buff_immune_clear_buff"_k, .shape = Shape::map, .build = flag_one};
+const OptionRow kLostHpClearDebuff{.key = "buff_lost_hp_clear_debuff"_k, .shape = Shape::single, .build = copy_of};
+const OptionRow kRecvDamageUp{.key = "buff_recv_damage_up"_k, .shape = Shape::map, .build = copy_of};
+const OptionRow kReduceDamageEx{.key = "buff_reduce_damage_ex"_k, .shape = Shape::single, .build = copy_with_statu_id};
 
-// An option that, when set, puts what its build makes of it under its key. With whole, the build
-// takes all the options instead of the one.
-struct OptionRow {
-  const char* option;
-  Pair pair;
-  bool whole = false;
+// The rows of the applies and cancels that store several keys, each under its option.
+const OptionRow kDamageUpByFieldRows[] = {
+    {.option = "damage_up_by_field"_k, .key = kDamageUpByField.key, .shape = Shape::map, .build = copy_of}};
+const OptionRow kClearDebuffRows[] = {
+    {.option = "clear_debuff_num"_k, .key = kActionEndClearDebuff.key, .build = the_option},
+    {.option = "inherit_buff"_k,
+     .key = kInheritList.key,
+     .shape = Shape::map,
+     .build = copy_of,
+     .keep_empty_map = true},
 };
-
-Value option(const Value& options, const char* name) { return options.get(Key(name)); }
-
-// Each set option stores its entry, in the rows' order.
-Value apply_rows(Member* holder, const Value& buff_script_arg, std::initializer_list<OptionRow> rows) {
-  if (!fighting(holder)) return Value(true);
-  Value id = id_of(buff_script_arg);
-  const Value& options = options_of(buff_script_arg);
-  for (const OptionRow& row : rows) {
-    Value opt = option(options, row.option);
-    if (!opt) continue;
-    store(holder, row.pair, id, row.pair.build(row.whole ? options : opt, id));
-  }
-  return Value(true);
-}
-
-// Each set option removes what its apply stored.
-Value cancel_rows(Member* holder, const Value& buff_script_arg, std::initializer_list<OptionRow> rows) {
-  if (!fighting(holder)) return Value(true);
-  Value id = id_of(buff_script_arg);
-  const Value& options = options_of(buff_script_arg);
-  for (const OptionRow& row : rows)
-    if (option(options, row.option)) unstore(holder, row.pair, id);
-  return Value(true);
-}
-
-const Pair kDamageUpByField{"buff_damage_up_by_field", Shape::Map, copy_of_option};
-const Pair kCopySpeed{"buff_copy_speed_temp", Shape::Single, nullptr};
-const Pair kActionEndClearDebuff{"buff_when_action_end_clear_debuff", Shape::Single, option_itself};
-const Pair kInheritList{"buff_inherit_list", Shape::Map, copy_of_option, true};
-const Pair kReduceAddBuff{"buff_reduce_damage_add_buff", Shape::Single, nullptr};
-const Pair kReduceAddDebuff{"buff_reduce_damage_add_debuff", Shape::Single, nullptr};
-const Pair kWhenBeHit{"buff_when_be_hit_add_debuff", Shape::Map, copy_of_option};
-const Pair kCounterAttack{"buff_counter_attack", Shape::Single, nullptr};
-const Pair kImmuneClearBuff{"buff_immune_clear_buff", Shape::Map, flag_one};
-const Pair kLostHpClearDebuff{"buff_lost_hp_clear_debuff", Shape::Single, copy_of_option};
-const Pair kRecvDamageUp{"buff_recv_damage_up", Shape::Map, copy_of_option};
-const Pair kReduceDamageEx{"buff_reduce_damage_ex", Shape::Single, copy_with_statu_id};
-
-const OptionRow kInheritRow{"inherit_buff", kInheritList};
-
+const OptionRow kImmuneRows[] = {
+    {.option = "immune_clear_buff"_k, .key = kImmuneClearBuff.key, .shape = Shape::map, .build = flag_one},
+    {.option = "lost_hp_clear_debuff"_k, .key = kLostHpClearDebuff.key, .build = copy_of},
+};
+const OptionRow kRecvDamageUpRows[] = {
+    {.option = "recv_damage_up"_k, .key = kRecvDamageUp.key, .shape = Shape::map, .build = copy_of}};
+const OptionRow kReduceDamageRows[] = {
+    {.option = "reduce_damage_per"_k, .key = kReduceDamageEx.key, .build = copy_with_statu_id, .whole = true},
+    {.option = "inherit_buff"_k,
+     .key = kInheritList.key,
+     .shape = Shape::map,
+     .build = copy_of,
+     .keep_empty_map = true},
+};
 // The keys that tie a status to the opponent's; script 218 removes them.
-const OptionRow kLinked[] = {
-    {"sp_skill_ban_cond", {"buff_sp_skill_ban_cond", Shape::Map, copy_of_option}},
-    {"when_dead_clear_buff", {"buff_when_dead_clear_buff", Shape::Map, copy_of_option}},
-    {"when_self_clear", {"buff_when_self_clear", Shape::Map, copy_of_option}},
-    {"target_new_member", {"buff_target_new_member", Shape::Map, copy_of_option}},
+const OptionRow kLinkedRows[] = {
+    {.option = "sp_skill_ban_cond"_k, .key = "buff_sp_skill_ban_cond"_k, .shape = Shape::map, .build = copy_of},
+    {.option = "when_dead_clear_buff"_k, .key = "buff_when_dead_clear_buff"_k, .shape = Shape::map, .build = copy_of},
+    {.option = "when_self_clear"_k, .key = "buff_when_self_clear"_k, .shape = Shape::map, .build = copy_of},
+    {.option = "target_new_member"_k, .key = "buff_target_new_member"_k, .shape = Shape::map, .build = copy_of},
 };
 
 Value speed_of(Member* m) {
@@ -91,20 +77,10 @@ Value with_cost_statu_id(const Value& opt, const Value& id) {
   return Value(rec);
 }
 
-// The counter chance computed from an attribute, or nil when a field is missing.
-Value computed_counter_percent(Member* holder, const Value& calc) {
-  Value field = calc.get("field"_k), a = calc.get("a"_k), b = calc.get("b"_k);
-  if (!field || !a || !b) return Value();
-  if (!a.is_number() || !b.is_number() || !field.is_text())
-    throw ConfigError("calc_counter_percent: field must be an attribute name, a and b numbers");
-  double attrib = holder->query_attrib(Key(field.text())).num_or(0);
-  return number_value(a.num() + rdown(attrib * b.num()));
-}
-
 }  // namespace
 
 Value script_201(Member* target_ob, const Value& buff_script_arg) {
-  return apply_rows(target_ob, buff_script_arg, {{"damage_up_by_field", kDamageUpByField}});
+  return apply_script_rows(kDamageUpByFieldRows, target_ob, buff_script_arg, Value(true));
 }
 Value script_202(Member* target_ob, const Value& buff_script_arg) {
   return cancel_pair(kDamageUpByField, target_ob, buff_script_arg, Value(true));
@@ -125,16 +101,16 @@ Value script_203(Member* target_ob, const Value& buff_script_arg) {
   Value is_only_up = options.get("is_only_up"_k);
   if (their_speed.num() < own_speed.num() && is_one(is_only_up)) {
     trace("对方速度比自己低，不处理");
-    target_ob->set_temp(Key(kCopySpeed.key), copy_speed_record(own_speed, is_only_up));
+    target_ob->set_temp(kCopySpeed.key, copy_speed_record(own_speed, is_only_up));
     return Value();
   }
   target_ob->set("speed"_k, their_speed);
-  target_ob->set_temp(Key(kCopySpeed.key), copy_speed_record(own_speed, is_only_up));
+  target_ob->set_temp(kCopySpeed.key, copy_speed_record(own_speed, is_only_up));
   return Value(true);
 }
 Value script_204(Member* target_ob, const Value&) {
   if (!fighting(target_ob)) return Value(true);
-  Key key(kCopySpeed.key);
+  Key key = kCopySpeed.key;
   Value old_speed = target_ob->query_temp(key).get("old_speed"_k);
   if (!old_speed.is_nil()) target_ob->set("speed"_k, old_speed);
   target_ob->set_temp(key, Value());
@@ -142,10 +118,10 @@ Value script_204(Member* target_ob, const Value&) {
 }
 
 Value script_205(Member* target_ob, const Value& buff_script_arg) {
-  return apply_rows(target_ob, buff_script_arg, {{"clear_debuff_num", kActionEndClearDebuff}, kInheritRow});
+  return apply_script_rows(kClearDebuffRows, target_ob, buff_script_arg, Value(true));
 }
 Value script_206(Member* target_ob, const Value& buff_script_arg) {
-  return cancel_rows(target_ob, buff_script_arg, {{"clear_debuff_num", kActionEndClearDebuff}, kInheritRow});
+  return cancel_script_rows(kClearDebuffRows, target_ob, buff_script_arg, Value(true));
 }
 
 // A damage cut that gives a status on each hit: to the holder (buff) or to the attacker (debuff).
@@ -176,16 +152,13 @@ Value script_209(Member* target_ob, const Value& buff_script_arg) {
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
   Value calc = options.get("calc_counter_percent"_k);
+  Value when_be_hit = options.get("when_be_hit"_k);
   // Worked out first so that a bad configuration leaves nothing stored.
-  Value percent = calc ? computed_counter_percent(target_ob, calc) : Value();
-  if (Value when_be_hit = options.get("when_be_hit"_k)) store(target_ob, kWhenBeHit, id, copy_of_option(when_be_hit, id));
+  if (when_be_hit) check_store(target_ob, kWhenBeHit);
+  Value counter = calc ? computed_counter(target_ob, id, calc) : Value();
+  if (when_be_hit) store(target_ob, kWhenBeHit, id, copy_of(when_be_hit, id));
   if (calc) {
-    TableRef rec = Table::make();
-    if (!percent.is_nil()) {
-      trace("buff：%o的反击概率为%o", {id, percent});
-      rec->set("counter_percent"_k, percent);
-    }
-    store(target_ob, kCounterAttack, id, Value(rec));
+    store(target_ob, kCounterAttack, id, counter);
   } else if (Value counter_percent = options.get("counter_percent"_k)) {
     TableRef rec = Table::make();
     rec->set("counter_percent"_k, counter_percent);
@@ -204,8 +177,7 @@ Value script_210(Member* target_ob, const Value& buff_script_arg) {
 }
 
 Value script_211(Member* target_ob, const Value& buff_script_arg) {
-  return apply_rows(target_ob, buff_script_arg,
-                    {{"immune_clear_buff", kImmuneClearBuff}, {"lost_hp_clear_debuff", kLostHpClearDebuff}});
+  return apply_script_rows(kImmuneRows, target_ob, buff_script_arg, Value(true));
 }
 // An immunity whose map is already gone ends the cancel there.
 Value script_212(Member* target_ob, const Value& buff_script_arg) {
@@ -213,7 +185,7 @@ Value script_212(Member* target_ob, const Value& buff_script_arg) {
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
   if (options.get("immune_clear_buff"_k)) {
-    if (!target_ob->query_temp(Key(kImmuneClearBuff.key)).is_table()) return Value(true);
+    if (!target_ob->query_temp(kImmuneClearBuff.key).is_table()) return Value(true);
     unstore(target_ob, kImmuneClearBuff, id);
   }
   if (options.get("lost_hp_clear_debuff"_k)) unstore(target_ob, kLostHpClearDebuff, id);
@@ -221,21 +193,21 @@ Value script_212(Member* target_ob, const Value& buff_script_arg) {
 }
 
 Value script_213(Member* target_ob, const Value& buff_script_arg) {
-  return apply_rows(target_ob, buff_script_arg, {{"recv_damage_up", kRecvDamageUp}});
+  return apply_script_rows(kRecvDamageUpRows, target_ob, buff_script_arg, Value(true));
 }
 Value script_214(Member* target_ob, const Value& buff_script_arg) {
-  return cancel_rows(target_ob, buff_script_arg, {{"recv_damage_up", kRecvDamageUp}});
+  return cancel_script_rows(kRecvDamageUpRows, target_ob, buff_script_arg, Value(true));
 }
 
 Value script_215(Member* target_ob, const Value& buff_script_arg) {
-  return apply_rows(target_ob, buff_script_arg, {{"reduce_damage_per", kReduceDamageEx, true}, kInheritRow});
+  return apply_script_rows(kReduceDamageRows, target_ob, buff_script_arg, Value(true));
 }
 Value script_216(Member* target_ob, const Value& buff_script_arg) {
-  return cancel_rows(target_ob, buff_script_arg, {{"reduce_damage_per", kReduceDamageEx, true}, kInheritRow});
+  return cancel_script_rows(kReduceDamageRows, target_ob, buff_script_arg, Value(true));
 }
 
 Value script_217(Member* target_ob, const Value& buff_script_arg) {
-  return apply_rows(target_ob, buff_script_arg, {kLinked[0], kLinked[1], kLinked[2], kLinked[3]});
+  return apply_script_rows(kLinkedRows, target_ob, buff_script_arg, Value(true));
 }
 
 static void register_status_201_217(Registrar& r) {

@@ -5,50 +5,59 @@ namespace SCRIPT {
 
 namespace {
 
-// An option counts when it is present and not false (0 counts).
-bool is_set(const Value& v) { return v.truthy(); }
+// Each row stores under its option, the entry built from that option alone; the pairs of this
+// range give nothing.
+Value apply_row(const OptionRow& r, Member* holder, const Value& buff_script_arg) {
+  return apply_script_rows({&r, 1}, holder, buff_script_arg, Value());
+}
+Value cancel_row(const OptionRow& r, Member* holder, const Value& buff_script_arg) {
+  return cancel_script_rows({&r, 1}, holder, buff_script_arg, Value());
+}
 
-// A pair stored under one option of the status: the entry is built from that option alone.
-struct Row {
-  const char* option;
-  Pair pair;
+const OptionRow kDamageUpByCond{
+    .option = "damage_up_by_cond"_k, .key = "buff_damage_up_by_cond"_k, .shape = Shape::map, .build = copy_of_options};
+const OptionRow kNotAttackSkill{.option = "when_use_not_attack_skill"_k,
+                                .key = "buff_when_use_not_attack_skill"_k,
+                                .shape = Shape::single,
+                                .build = copy_of_options};
+const OptionRow kSaveAttackDamage{.option = "save_attack_damage"_k,
+                                  .key = "buff_save_attack_damage"_k,
+                                  .shape = Shape::single,
+                                  .build = copy_of_options};
+const OptionRow kRebendDamageCond{.option = "rebend_damage_cond"_k,
+                                  .key = "buff_rebend_damage_cond"_k,
+                                  .shape = Shape::single,
+                                  .build = copy_of_options};
+const OptionRow kEnterBattleSkill{.option = "enter_battle_skill"_k,
+                                  .key = "buff_enter_battle_skill"_k,
+                                  .shape = Shape::map,
+                                  .build = copy_of_options};
+const OptionRow kAccumulateHit{.option = "accumulate_hit_effect"_k,
+                               .key = "buff_accumulate_hit_effect"_k,
+                               .shape = Shape::map,
+                               .build = copy_of_options};
+const OptionRow kWhenCritical{.option = "when_critical_effect"_k,
+                              .key = "buff_when_critical_effect"_k,
+                              .shape = Shape::map,
+                              .build = copy_of_options};
+const OptionRow kWhenDead[] = {
+    {.option = "when_target_dead"_k, .key = "buff_when_target_dead"_k, .shape = Shape::map, .build = copy_of_options},
+    {.option = "when_self_dead"_k, .key = "buff_when_self_dead"_k, .shape = Shape::map, .build = copy_of_options},
 };
-
-Value apply_row(const Row& r, Member* holder, const Value& buff_script_arg) {
-  if (!fighting(holder)) return Value();
-  Value id = id_of(buff_script_arg);
-  Value option = options_of(buff_script_arg).get(Key(r.option));
-  if (is_set(option)) store(holder, r.pair, id, r.pair.build(option, id));
-  return Value();
-}
-
-Value cancel_row(const Row& r, Member* holder, const Value& buff_script_arg) {
-  if (!fighting(holder)) return Value();
-  Value id = id_of(buff_script_arg);
-  if (is_set(options_of(buff_script_arg).get(Key(r.option)))) unstore(holder, r.pair, id);
-  return Value();
-}
-
-const Row kDamageUpByCond{"damage_up_by_cond", {"buff_damage_up_by_cond", Shape::Map, copy_of_options}};
-const Row kNotAttackSkill{"when_use_not_attack_skill",
-                          {"buff_when_use_not_attack_skill", Shape::Single, copy_of_options}};
-const Row kSaveAttackDamage{"save_attack_damage", {"buff_save_attack_damage", Shape::Single, copy_of_options}};
-const Row kRebendDamageCond{"rebend_damage_cond", {"buff_rebend_damage_cond", Shape::Single, copy_of_options}};
-const Row kEnterBattleSkill{"enter_battle_skill", {"buff_enter_battle_skill", Shape::Map, copy_of_options}};
-const Row kAccumulateHit{"accumulate_hit_effect", {"buff_accumulate_hit_effect", Shape::Map, copy_of_options}};
-const Row kWhenCritical{"when_critical_effect", {"buff_when_critical_effect", Shape::Map, copy_of_options}};
-const Row kWhenTargetDead{"when_target_dead", {"buff_when_target_dead", Shape::Map, copy_of_options}};
-const Row kWhenSelfDead{"when_self_dead", {"buff_when_self_dead", Shape::Map, copy_of_options}};
-const Row kWhenAddAggro{"when_add_aggro", {"buff_when_add_aggro", Shape::Map, copy_of_options}};
-const Row kTargetDeadClear{"when_target_dead_clear", {"buff_when_target_dead_clear", Shape::Map, flag_one}};
+const OptionRow kWhenAddAggro{
+    .option = "when_add_aggro"_k, .key = "buff_when_add_aggro"_k, .shape = Shape::map, .build = copy_of_options};
+const OptionRow kTargetDeadClear{.option = "when_target_dead_clear"_k,
+                                 .key = "buff_when_target_dead_clear"_k,
+                                 .shape = Shape::map,
+                                 .build = flag_one};
 
 // The keys that the status of script 217 wrote, under their options.
-const Pair kSpSkillBanCond{"buff_sp_skill_ban_cond", Shape::Map, nullptr};
-const Pair kWhenDeadClearBuff{"buff_when_dead_clear_buff", Shape::Map, nullptr};
-const Pair kTargetNewMember{"buff_target_new_member", Shape::Map, nullptr};
+const OptionRow kSpSkillBanCond{.key = "buff_sp_skill_ban_cond"_k, .shape = Shape::map};
+const OptionRow kWhenDeadClearBuff{.key = "buff_when_dead_clear_buff"_k, .shape = Shape::map};
+const OptionRow kTargetNewMember{.key = "buff_target_new_member"_k, .shape = Shape::map};
 
-const Pair kImmuneWjAll{"buff_immune_wj_all_damage", Shape::Single, nullptr};
-const Pair kBeHitClear{"be_hit_clear_buff", Shape::Map, nullptr};
+const OptionRow kImmuneWjAll{.key = "buff_immune_wj_all_damage"_k, .shape = Shape::single};
+const OptionRow kBeHitClear{.key = "be_hit_clear_buff"_k, .shape = Shape::map};
 
 // The generic fields are another module's: they are reached by name at the moment of the call.
 Value hand_over(const char* rule, Member* holder, const Value& buff_script_arg) {
@@ -60,7 +69,7 @@ Value hand_over(const char* rule, Member* holder, const Value& buff_script_arg) 
 }  // namespace
 
 // A pair of scripts from one row; the pairs of this range give nothing.
-#define STATUS_SCRIPT_PAIR_ROW(APPLY, CANCEL, ROW)                          \
+#define STATUS_SCRIPT_PAIR_ROW(APPLY, CANCEL, ROW)                         \
   Value script_##APPLY(Member* target_ob, const Value& buff_script_arg) {  \
     return apply_row(ROW, target_ob, buff_script_arg);                     \
   }                                                                        \
@@ -72,10 +81,10 @@ Value script_218(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   Value id = id_of(buff_script_arg);
   const Value& options = options_of(buff_script_arg);
-  if (is_set(options.get("sp_skill_ban_cond"_k))) unstore(target_ob, kSpSkillBanCond, id);
-  if (is_set(options.get("when_dead_clear_buff"_k))) unstore(target_ob, kWhenDeadClearBuff, id);
-  if (is_set(options.get("target_new_member"_k))) unstore(target_ob, kTargetNewMember, id);
-  if (is_set(options.get("when_self_clear"_k))) {
+  if (is_set(options, "sp_skill_ban_cond"_k)) unstore(target_ob, kSpSkillBanCond, id);
+  if (is_set(options, "when_dead_clear_buff"_k)) unstore(target_ob, kWhenDeadClearBuff, id);
+  if (is_set(options, "target_new_member"_k)) unstore(target_ob, kTargetNewMember, id);
+  if (is_set(options, "when_self_clear"_k)) {
     Value map = target_ob->query_temp("buff_when_self_clear"_k);
     Table* t = map.table_ptr();
     if (!t) return Value(true);
@@ -93,7 +102,7 @@ STATUS_SCRIPT_PAIR_ROW(219, 220, kDamageUpByCond)
 Value script_221(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value();
   const Value& by_rare = options_of(buff_script_arg).get("apply_status_by_rare"_k);
-  if (!is_set(by_rare)) return Value();
+  if (!by_rare.truthy()) return Value();
   Table* list = by_rare.table_ptr();
   if (!list) throw ConfigError("apply_status_by_rare must be a list of {rare, status}");
   ClassService* monsters = &ctx().need(&Context::MONSTER_D, "MONSTER_D");
@@ -133,12 +142,10 @@ STATUS_SCRIPT_PAIR_ROW(231, 232, kAccumulateHit)
 STATUS_SCRIPT_PAIR_ROW(233, 234, kWhenCritical)
 
 Value script_235(Member* target_ob, const Value& buff_script_arg) {
-  apply_row(kWhenTargetDead, target_ob, buff_script_arg);
-  return apply_row(kWhenSelfDead, target_ob, buff_script_arg);
+  return apply_script_rows(kWhenDead, target_ob, buff_script_arg, Value());
 }
 Value script_236(Member* target_ob, const Value& buff_script_arg) {
-  cancel_row(kWhenTargetDead, target_ob, buff_script_arg);
-  return cancel_row(kWhenSelfDead, target_ob, buff_script_arg);
+  return cancel_script_rows(kWhenDead, target_ob, buff_script_arg, Value());
 }
 
 STATUS_SCRIPT_PAIR_ROW(237, 238, kWhenAddAggro)
@@ -168,6 +175,7 @@ Value script_246(Member* target_ob, const Value& buff_script_arg) {
     record.table().set("cost_stacks"_k, Value());
     be_hit->set("cost_stacks"_k, cost_stacks);
   }
+  check_store(target_ob, kBeHitClear);
   store(target_ob, kImmuneWjAll, id, record);
   store(target_ob, kBeHitClear, id, Value(be_hit));
   return Value(true);

@@ -1,1 +1,0 @@
-// Rule bodies shared by the ordinary and the soldier battles.

@@ -1,0 +1,62 @@
+// The small reads and checks every rule body shares, one name for each. A rule body that needs one
+// of these takes it from here rather than writing its own.
+#pragma once
+
+#include <string>
+
+#include "host/helpers.h"
+#include "host/objects.h"
+
+namespace rules {
+
+using namespace host;
+
+// A field of a record read in place, without taking a count on it: nil when the record is not a
+// record or lacks the field. Valid while the record lives unchanged.
+inline const Value kNil;  // constant-initialized: reads of it need no guard
+inline const Value& peek(const Value& rec, Key k) noexcept {
+  Table* t = rec.table_ptr();
+  if (!t) return kNil;
+  const Value* v = t->find(k);
+  return v ? *v : kNil;
+}
+
+// An option is set when it is present and not false; 0, an empty text and an empty record are set.
+inline bool is_set(const Value& rec, Key k) noexcept { return peek(rec, k).truthy(); }
+
+// An option's value, kept: stays valid when the record changes afterwards.
+inline Value option(const Value& rec, Key k) { return rec.get(k); }
+
+// A numeric option with its default; absent or not a number reads as the default.
+inline double opt(const Value& rec, Key k, double d = 0) noexcept { return peek(rec, k).num_or(d); }
+
+// A member the rule cannot do without.
+inline Member* need(Member* m, const char* what) {
+  if (!m) throw ConfigError(std::string(what) + " is not a combat member");
+  return m;
+}
+
+// A field the configuration must give, of any type.
+inline Value need_field(const Value& rec, Key k, const char* what) {
+  Value v = rec.get(k);
+  if (v.is_nil()) throw ConfigError(std::string(what) + ": " + k.str() + " must be configured");
+  return v;
+}
+
+// A number the configuration must give; `error` is the whole message.
+inline double need_num(const Value& v, const char* error) {
+  if (!v.is_number()) throw ConfigError(error);
+  return v.num_or(0);
+}
+
+// The member's attribute named by configuration: 0 when the member has none, a ConfigError when
+// the name is not a text or the attribute is not a number.
+inline double named_attrib(Member* m, const Value& name, const char* what) {
+  if (!name.is_text()) throw ConfigError(std::string(what) + ": field must be an attribute name");
+  Value v = m->query_attrib(Key(name.text()));
+  if (v.is_nil()) return 0;
+  if (!v.is_number()) throw ConfigError(std::string(what) + ": the attribute must be a number");
+  return v.num_or(0);
+}
+
+}  // namespace rules

@@ -1,1 +1,0 @@
-// Ordinary-battle rules live beside this file.

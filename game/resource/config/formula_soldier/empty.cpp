@@ -1,1 +1,0 @@
-// Soldier-battle rules live beside this file.

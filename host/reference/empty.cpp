@@ -1,1 +1,0 @@
-// The reference host library.
