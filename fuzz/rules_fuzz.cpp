@@ -8,8 +8,7 @@
 // project's scenario cases, each run with one field changed. Sometimes one host service is missing.
 //
 // Reported: crashes and sanitizer reports (the process dies naming the call), hangs (a watchdog per
-// call), exceptions other than a ConfigError (the registry hands those on as "internal error"), and
-// ConfigErrors after which the arguments, the members or the battle differ from before the call.
+// call), exceptions other than a ConfigError, and ConfigErrors after which the arguments, the members or the battle differ from before the call.
 #include <signal.h>
 #include <unistd.h>
 
@@ -461,7 +460,8 @@ void remove_one_service(Rng& r, Context& c) {
   }
 }
 
-bool internal(const std::string& what) { return what.find("internal error") != std::string::npos; }
+// What the scenario runner prints for an exception that is no ConfigError.
+bool not_config_error(const std::string& out) { return out.find("not a ConfigError") != std::string::npos; }
 
 std::uint64_t call_seed(std::uint64_t seed, std::uint64_t i) { return seed * 0x100000001B3ull ^ (i + 1) * 0x9E3779B97F4A7C15ull; }
 
@@ -513,10 +513,7 @@ void one_call(const Target& t, std::uint64_t seed, std::uint64_t i, Tally& tally
   } catch (const ConfigError& e) {
     ++tally.config_errors;
     std::string what = e.what();
-    if (internal(what)) {
-      ++tally.escapes;
-      tally.find(t.name, "escaping exception: " + what + " (at " + std::to_string(i) + ")");
-    } else if (state_of(w, args) != before) {
+    if (state_of(w, args) != before) {
       ++tally.changed;
       tally.find(t.name, "ConfigError changed state: " + what + " (at " + std::to_string(i) + ")");
     }
@@ -597,7 +594,7 @@ void one_scenario(std::uint64_t seed, std::uint64_t i, Tally& tally) {
   try {
     host::reference::ScenarioRunner runner(&out);
     runner.run_text(text, "changed");
-    if (internal(out.str())) {
+    if (not_config_error(out.str())) {
       ++tally.escapes;
       tally.find("scenario", "escaping exception in a changed case (at " + std::to_string(i) + ")");
     }
