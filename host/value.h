@@ -561,6 +561,8 @@ class Values {
 // JSON for fixtures, scenarios and printing records. An object key that is a decimal integer
 // reads as an integer key; a number without point or exponent reads as an integer.
 Value from_json(std::string_view text);  // ConfigError with the position on malformed input
+// "line L, column C" (both from 1) of a byte offset in a text, as JSON errors name their place.
+std::string text_position(std::string_view text, std::size_t offset);
 std::string to_json(const Value& v, bool pretty = false);
 // The %o print of a value.
 std::string print_value(const Value& v);

@@ -1,6 +1,7 @@
 // The scenario command: scenario [--quiet] [--modules DIR] FILE...
 // Loads the rule modules, runs every case of every file on the reference host, prints what came
 // out, and exits non-zero naming the case and the first difference when an expectation fails.
+// The file format: docs/scenarios.md.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -17,7 +18,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quiet") == 0) {
       quiet = true;
-    } else if (std::strcmp(argv[i], "--modules") == 0 && i + 1 < argc) {
+    } else if (std::strcmp(argv[i], "--modules") == 0) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        std::fprintf(stderr, "scenario: --modules needs the folder of the rule modules\n");
+        return 2;
+      }
       modules = argv[++i];
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       std::fprintf(stderr, "scenario: unknown option %s\n", argv[i]);
@@ -32,7 +37,10 @@ int main(int argc, char** argv) {
   }
   try {
     host::Loader loader;
-    loader.load_folder(modules);
+    if (loader.load_folder(modules).empty()) {
+      std::fprintf(stderr, "scenario: no rule modules (*.so) in %s\n", modules.c_str());
+      return 2;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "scenario: cannot load the rule modules from %s: %s\n", modules.c_str(), e.what());
     return 2;

@@ -1,10 +1,10 @@
 #include "host/reference/reference_host.h"
 
-#include <ctime>
 #include <typeinfo>
 #include <iostream>
 
 #include "host/helpers.h"
+#include "host/reference/time_zone.h"
 
 namespace host::reference {
 
@@ -36,27 +36,10 @@ void check_ops(const Value& ops, int64 id, const char* field) {
 class RefClock : public Clock {
  public:
   int64 now() override { return now_; }
-  LocalTime local(int64 instant) override {
-    std::time_t t = std::time_t(instant);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    LocalTime l;
-    l.year = tm.tm_year + 1900;
-    l.month = tm.tm_mon + 1;
-    l.day = tm.tm_mday;
-    l.hour = tm.tm_hour;
-    l.minute = tm.tm_min;
-    l.second = tm.tm_sec;
-    l.weekday = tm.tm_wday;
-    l.yday = tm.tm_yday;
-    return l;
-  }
-  int64 local_midnight(int64 instant) override {
-    int64 r = instant % 86400;
-    if (r < 0) r += 86400;
-    return instant - r;
-  }
-  int64 now_ = 1767225600;  // 2026-01-01 00:00:00
+  LocalTime local(int64 instant) override { return zone.local(instant); }
+  int64 local_midnight(int64 instant) override { return zone.local_midnight(instant); }
+  int64 now_ = 1767225600;  // 2026-01-01 00:00:00 UTC
+  TimeZone zone;            // UTC unless set
 };
 
 class RefLog : public Log {
@@ -154,11 +137,14 @@ struct ReferenceHost::Impl {
     return out;
   }
 
-  TableRef clear_kind(Member* m, int64 n, int64 kind, const char* op) {
+  TableRef clear_kind(Member* m, int64 n, int64 kind, const char* op, const char* set) {
     ref(m);
     TableRef removed = Table::make();
-    if (host.recording)
-      host.record(Table::record({{"op"_k, op}, {"member"_k, name_of(m)}, {"n"_k, n}, {"removed"_k, removed}}));
+    if (host.recording) {
+      TableRef call = Table::record({{"op"_k, op}, {"member"_k, name_of(m)}, {"n"_k, n}, {"removed"_k, removed}});
+      detail(call, set);
+      host.record(Value(call));
+    }
     if (n <= 0) return removed;
     // Pick as the cancels go: a cancel may end or add statuses of the member.
     std::vector<Value> keys = ref(m).buffs->keys();
@@ -191,20 +177,31 @@ struct ReferenceHost::Impl {
     return out;
   }
 
+  // What the runner adds to a host call: which battle service set took it, and the record handed over.
+  void detail(const TableRef& call, const char* set, const Value* record = nullptr) {
+    if (!host.detailed) return;
+    call->set("set"_k, set);
+    if (record) call->set("record"_k, deep_dup(*record));
+  }
+
   class StatusSvc : public StatusService {
    public:
-    explicit StatusSvc(Impl& i) : I(i) {}
-    void apply_status(Member* m, int64 id, const Value& record, Member* source, bool) override {
+    StatusSvc(Impl& i, const char* set) : I(i), set(set) {}
+    void apply_status(Member* m, int64 id, const Value& record, Member* source, bool no_accompany) override {
       RefMember& r = ref(m);
       Value stacks = record.get("stacks"_k);
       Value round = record.get("round"_k);
-      if (I.host.recording)
-        I.host.record(Table::record({{"op"_k, "apply_status"},
-                                     {"member"_k, name_of(m)},
-                                     {"status"_k, id},
-                                     {"source"_k, name_of(source)},
-                                     {"round"_k, round},
-                                     {"stacks"_k, stacks}}));
+      if (I.host.recording) {
+        TableRef call = Table::record({{"op"_k, "apply_status"},
+                                       {"member"_k, name_of(m)},
+                                       {"status"_k, id},
+                                       {"source"_k, name_of(source)},
+                                       {"round"_k, round},
+                                       {"stacks"_k, stacks}});
+        I.detail(call, set, &record);
+        if (I.host.detailed) call->set("no_accompany"_k, no_accompany);
+        I.host.record(Value(call));
+      }
       int64 add = stacks.int_or(1);
       Value held = r.buffs->get(id);
       if (Table* inst = held.table_ptr()) {
@@ -231,15 +228,20 @@ struct ReferenceHost::Impl {
     }
     void clear_status(Member* m, int64 id) override {
       ref(m);
-      if (I.host.recording)
-        I.host.record(Table::record({{"op"_k, "clear_status"}, {"member"_k, name_of(m)}, {"status"_k, id}}));
+      if (I.host.recording) {
+        TableRef call = Table::record({{"op"_k, "clear_status"}, {"member"_k, name_of(m)}, {"status"_k, id}});
+        I.detail(call, set);
+        I.host.record(Value(call));
+      }
       I.end_status(m, id);
     }
     void cost_stacks(Member* m, int64 id, int64 n) override {
       ref(m);
-      if (I.host.recording)
-        I.host.record(
-            Table::record({{"op"_k, "cost_stacks"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"n"_k, n}}));
+      if (I.host.recording) {
+        TableRef call = Table::record({{"op"_k, "cost_stacks"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"n"_k, n}});
+        I.detail(call, set);
+        I.host.record(Value(call));
+      }
       RefMember& r = ref(m);
       Value held = r.buffs->get(id);
       if (held.is_nil() || n <= 0) return;
@@ -250,17 +252,18 @@ struct ReferenceHost::Impl {
       }
       I.end_status(m, id);
     }
-    TableRef clear_buff(Member* m, int64 n) override { return I.clear_kind(m, n, 1, "clear_buff"); }
-    TableRef clear_debuff(Member* m, int64 n) override { return I.clear_kind(m, n, 2, "clear_debuff"); }
+    TableRef clear_buff(Member* m, int64 n) override { return I.clear_kind(m, n, 1, "clear_buff", set); }
+    TableRef clear_debuff(Member* m, int64 n) override { return I.clear_kind(m, n, 2, "clear_debuff", set); }
     TableRef get_can_clear_buff(Member* m, int64 n) override { return I.can_clear(m, n, 1); }
     TableRef get_can_clear_status(Member* m, int64 n) override { return I.can_clear(m, n, 0); }
     void clear_target_status(Member* m, int64 id, Member* taker) override {
       ref(m);
-      if (I.host.recording)
-        I.host.record(Table::record({{"op"_k, "clear_target_status"},
-                                     {"member"_k, name_of(m)},
-                                     {"status"_k, id},
-                                     {"taker"_k, name_of(taker)}}));
+      if (I.host.recording) {
+        TableRef call = Table::record(
+            {{"op"_k, "clear_target_status"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"taker"_k, name_of(taker)}});
+        I.detail(call, set);
+        I.host.record(Value(call));
+      }
       I.end_status(m, id);
     }
     bool check_status(Member* m, int64 id) override { return !ref(m).buffs->get(id).is_nil(); }
@@ -319,11 +322,12 @@ struct ReferenceHost::Impl {
       }
     }
     Impl& I;
+    const char* set;
   };
 
   class SkillSvc : public SkillService {
    public:
-    explicit SkillSvc(Impl& i) : I(i) {}
+    SkillSvc(Impl& i, const char* set) : I(i), set(set) {}
     HitRoll get_hit_single_statu(double chance, double effect, double resist) override {
       int64 r = host::random(1, 100);
       HitRoll out;
@@ -368,22 +372,30 @@ struct ReferenceHost::Impl {
       return I.skills->get(skill_id);
     }
     void shapeshift_skill_cancel(Member* m) override {
-      if (I.host.recording)
-        I.host.record(Table::record({{"op"_k, "shapeshift_skill_cancel"}, {"member"_k, name_of(m)}}));
+      if (I.host.recording) {
+        TableRef call = Table::record({{"op"_k, "shapeshift_skill_cancel"}, {"member"_k, name_of(m)}});
+        I.detail(call, set);
+        I.host.record(Value(call));
+      }
     }
     Value get_skills_point(const Value& level, const Value& tmpl) override {
       return number_value(level.num_or(0) * tmpl.get("skills_point"_k).num_or(0));
     }
     Impl& I;
+    const char* set;
   };
 
   class CombatSvc : public CombatService {
    public:
-    explicit CombatSvc(Impl& i) : I(i) {}
+    CombatSvc(Impl& i, const char* set) : I(i), set(set) {}
     void brocast_combatmember_info(Battle*, Member* m) override {
-      if (I.host.recording) I.host.record(Table::record({{"op"_k, "broadcast"}, {"member"_k, name_of(m)}}));
+      if (!I.host.recording) return;
+      TableRef call = Table::record({{"op"_k, "broadcast"}, {"member"_k, name_of(m)}});
+      I.detail(call, set);
+      I.host.record(Value(call));
     }
     Impl& I;
+    const char* set;
   };
 
   class ClassSvc : public ClassService {
@@ -399,9 +411,10 @@ struct ReferenceHost::Impl {
     TableRef classes;
   };
 
-  StatusSvc status{*this};
-  SkillSvc skill{*this};
-  CombatSvc combat{*this};
+  // The ordinary and the soldier faces of one store.
+  StatusSvc status{*this, "ordinary"}, new_status{*this, "soldier"};
+  SkillSvc skill{*this, "ordinary"}, new_skill{*this, "soldier"};
+  CombatSvc combat{*this, "ordinary"}, new_combat{*this, "soldier"};
   ClassSvc monsters{classes};
   ClassSvc pokemons{pokemon_classes};
   RefClock clock;
@@ -485,6 +498,7 @@ void RefMember::receive_damage(const TableRef& record, Member* source) {
                                {"damage"_k, damage},
                                {"stype"_k, record ? record->get("stype"_k) : Value()},
                                {"source"_k, name_of(source)}}));
+  if (host.recording && host.detailed && record) host.host_calls.back().table().set("record"_k, deep_dup(Value(record)));
   double hp = stored->get("hp"_k).num_or(0) - damage.num_or(0);
   stored->set("hp"_k, number_value(hp < 0 ? 0.0 : hp));
 }
@@ -495,6 +509,7 @@ void RefMember::receive_cure(const TableRef& record) {
                                {"member"_k, name},
                                {"cure"_k, cure},
                                {"stype"_k, record ? record->get("stype"_k) : Value()}}));
+  if (host.recording && host.detailed && record) host.host_calls.back().table().set("record"_k, deep_dup(Value(record)));
   double hp = stored->get("hp"_k).num_or(0) + cure.num_or(0);
   Value max_hp = stored->get("max_hp"_k);
   if (max_hp.is_number() && hp > max_hp.num_or(0)) hp = max_hp.num_or(0);
@@ -555,6 +570,8 @@ int64 RefRandom::random(int64 lo, int64 hi) {
       }
     }
     taken.push_back({lo, hi, value});
+    // Answering on would let a rule that draws until it sees a new value run forever.
+    if (!problem_.empty()) throw DrawError(problem_);
     return value;
   }
   if (lo > hi) throw ConfigError("random: empty range [" + std::to_string(lo) + ", " + std::to_string(hi) + "]");
@@ -602,9 +619,12 @@ std::size_t RefRandom::remaining() const {
 // ---- host ----
 
 ReferenceHost::ReferenceHost() : impl_(std::make_unique<Impl>(*this)) {
-  ctx_.STATUS_D = ctx_.NEW_STATUS_D = &impl_->status;
-  ctx_.SKILL_D = ctx_.NEW_SKILL_D = &impl_->skill;
-  ctx_.COMBAT_D = ctx_.NEW_COMBAT_D = &impl_->combat;
+  ctx_.STATUS_D = &impl_->status;
+  ctx_.NEW_STATUS_D = &impl_->new_status;
+  ctx_.SKILL_D = &impl_->skill;
+  ctx_.NEW_SKILL_D = &impl_->new_skill;
+  ctx_.COMBAT_D = &impl_->combat;
+  ctx_.NEW_COMBAT_D = &impl_->new_combat;
   ctx_.MONSTER_D = &impl_->monsters;
   ctx_.POKEMON_D = &impl_->pokemons;
   ctx_.random = &random_;
@@ -687,6 +707,7 @@ void ReferenceHost::set_class(const Value& id, Value tmpl) { impl_->classes->set
 void ReferenceHost::set_pokemon_class(const Value& id, Value tmpl) { impl_->pokemon_classes->set(id, std::move(tmpl)); }
 void ReferenceHost::set_skill(const Value& id, Value skill_info) { impl_->skills->set(id, std::move(skill_info)); }
 void ReferenceHost::set_now(int64 instant) { impl_->clock.now_ = instant; }
+void ReferenceHost::set_time_zone(const std::string& posix) { impl_->clock.zone = TimeZone::parse(posix); }
 
 void ReferenceHost::record(Value call) { host_calls.push_back(std::move(call)); }
 

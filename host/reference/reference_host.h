@@ -19,6 +19,7 @@
 // - clear_buff, clear_debuff, get_can_clear_buff, get_can_clear_status pick held statuses of the kind
 //   asked, oldest application first; a status is removable unless its configuration has removable false.
 // - STATUS_D and NEW_STATUS_D (and the skill and combat pairs) are two faces of one store.
+// - A scripted draw past the end of the list or in another range than scripted throws DrawError.
 // Further choices of this host:
 // - There is no accompanied-status rule, so apply_status's no_accompany changes nothing.
 // - A new instance is {id, n, round} plus the record's other numeric fields; stacking on a held
@@ -37,13 +38,14 @@
 // - Effect flags (add_buff_effect_attrib) live in RefMember::effect_attrib: flag -> {id = true}.
 // - Every host call is recorded while `recording` is on (the scenario ops, plus brocast_msg,
 //   shapeshift_skill_cancel, write_log and print); each trace line is recorded as {op = "trace", text}.
-// - The clock stands at a fixed instant (set_now), UTC calendar.
+// - The clock stands at a fixed instant (set_now); its calendar is UTC or a POSIX TZ text (set_time_zone).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,7 +112,15 @@ class RefBattle : public Battle {
   Value cookie = Value(1);
 };
 
-// Draws from a seed, or from a scripted list of (lo, hi, value).
+// A scripted draw that cannot be answered: past the end of the list, or another range than scripted.
+// Not a ConfigError, so no rule or expectation takes it for a configuration fault.
+class DrawError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Draws from a seed, or from a scripted list of (lo, hi, value). A scripted draw that cannot be
+// answered throws DrawError; problem() keeps the account.
 class RefRandom : public RandomSource {
  public:
   struct Draw {
@@ -160,6 +170,8 @@ class ReferenceHost {
 
   RefRandom& random() { return random_; }
   void set_now(int64 instant);
+  // The clock's calendar, a POSIX TZ text; UTC until set. ConfigError when the text is not one.
+  void set_time_zone(const std::string& posix);
   const std::vector<RefMember*>& members() const;
   Context& context() { return ctx_; }
 
@@ -170,6 +182,9 @@ class ReferenceHost {
   // On for tests and scenarios; a benchmark turns it off, as a game server keeps no such record.
   // Off, host calls build no record at all (traces are still kept).
   bool recording = true;
+  // On for the scenario runner: a recorded call also names the battle service set that took it
+  // (`set`: "ordinary" or "soldier") and carries the whole record handed over (`record`).
+  bool detailed = false;
 
   // Runs the per-round script of every held status of m that names one, as before m's action;
   // answers the per-round results.

@@ -1,4 +1,4 @@
-// The scenario runner's engine: reads scenario documents (the format of SCENARIOS.md), builds each
+// The scenario runner's engine: reads scenario documents (the format of docs/scenarios.md), builds each
 // case's state on a fresh reference host, makes its calls through the global registry, prints what
 // came out and compares it with the case's expectations.
 //

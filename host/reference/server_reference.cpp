@@ -43,6 +43,18 @@ Value RefServer::ctime(int64 instant) {
   std::time_t t = std::time_t(instant);
   std::tm tm{};
   gmtime_r(&t, &tm);
+  if (clock) {
+    // The host's own calendar: the same local time its clock answers.
+    LocalTime l = clock->local(instant);
+    tm.tm_year = l.year - 1900;
+    tm.tm_mon = l.month - 1;
+    tm.tm_mday = l.day;
+    tm.tm_hour = l.hour;
+    tm.tm_min = l.minute;
+    tm.tm_sec = l.second;
+    tm.tm_wday = l.weekday;
+    tm.tm_yday = l.yday;
+  }
   char buf[64];
   std::size_t n = std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);
   return Value(std::string_view(buf, n));

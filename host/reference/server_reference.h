@@ -7,7 +7,8 @@
 // - get_table_info answers tables[name] (nil when unset); get_config_value answers config[name], ""
 //   when unset.
 // - update_configs keeps each call's arguments in `updates`.
-// - ctime answers the C library's form of the instant in UTC, "Fri Jan  2 00:00:00 2026".
+// - ctime answers the C library's form of the instant, "Fri Jan  2 00:00:00 2026": in UTC, or in the
+//   local time of `clock` when one is set.
 #pragma once
 
 #include <string>
@@ -47,6 +48,7 @@ class RefServer : public ArchitectureService,
   TableRef config = Table::make();  // configuration name -> value
   std::vector<std::vector<Value>> updates;
 
+  Clock* clock = nullptr;          // the calendar ctime writes in; null: UTC
   std::vector<std::string> calls;  // the operations asked, in order
   ServerServices services;
 };

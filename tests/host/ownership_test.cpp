@@ -80,9 +80,7 @@ TEST_F(HostKeptMembers, StackAndUniquePtrMembersSurviveTheirCalls) {
   host.status().clear_status(t.get(), 7);
   EXPECT_FALSE(host.status().check_status(t.get(), 7));
   // Both still answer, the record that held them gone.
-  {
-    Value held = Table::list({&a, t.get()});
-  }
+  { Value held = Table::list({&a, t.get()}); }
   EXPECT_EQ(a.query("hp"_k), Value(1000));
   EXPECT_EQ(t->query("max_hp"_k), Value(1000));
   EXPECT_EQ(host.find_member("T"), t.get());

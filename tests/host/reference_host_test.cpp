@@ -180,8 +180,9 @@ TEST_F(ReferenceHostTest, BothServiceSetsShareOneStore) {
   EXPECT_EQ(c.STATUS_D->get_debuff_num(&a), 1);
   c.STATUS_D->clear_status(&a, 2003);
   EXPECT_FALSE(c.NEW_STATUS_D->check_status(&a, 2003));
-  EXPECT_EQ(c.SKILL_D, c.NEW_SKILL_D);
-  EXPECT_EQ(c.COMBAT_D, c.NEW_COMBAT_D);
+  // Two faces, so that a recorded call can name the set that took it.
+  EXPECT_NE(c.SKILL_D, c.NEW_SKILL_D);
+  EXPECT_NE(c.COMBAT_D, c.NEW_COMBAT_D);
   EXPECT_EQ(&host.status(), c.STATUS_D);
 }
 
@@ -332,15 +333,16 @@ TEST_F(ReferenceHostTest, ScriptedDrawsReportEveryMismatch) {
 
   R.script({{1, 100, 5}});
   host::random(1, 100);
-  EXPECT_EQ(host::random(1, 6), 1);  // past the end: lo
+  // Past the end the draw fails at once: a rule drawing until it sees a new value would never stop.
+  EXPECT_THROW(host::random(1, 6), host::reference::DrawError);
   EXPECT_EQ(R.problem(), "draw 2 [1, 6] is past the end of the 1 scripted draws");
 
   R.script({{1, 100, 5}});
-  EXPECT_EQ(host::random(90, 110), 90);
+  EXPECT_THROW(host::random(90, 110), host::reference::DrawError);
   EXPECT_EQ(R.problem(), "draw 1 asks [90, 110] but the script has [1, 100]");
 
   R.script({{1, 6, 7}});
-  EXPECT_EQ(host::random(1, 6), 1);
+  EXPECT_THROW(host::random(1, 6), host::reference::DrawError);
   EXPECT_EQ(R.problem(), "draw 1 [1, 6]: scripted value 7 is outside the range");
 
   R.script({{1, 6, 6}});

@@ -9,6 +9,7 @@
 #include "host/constants.h"
 #include "host/reference/scenario.h"
 #include "support/fixture.h"
+#include "support/scenario_run.h"
 
 using host::int64;
 using host::Member;
@@ -75,12 +76,7 @@ class ScenarioRunnerTest : public test_support::RulesTest {
  protected:
   ScenarioRunnerTest() { publish_test_rules(); }
   // The failure of the one case of `json`, or "" when it passed.
-  std::string run(const std::string& json) {
-    ScenarioRunner r;
-    r.run_text(json, "t.json");
-    EXPECT_LE(r.report().failures.size(), 1u);
-    return r.report().failures.empty() ? "" : r.report().failures[0];
-  }
+  std::string run(const std::string& json) { return test_support::scenario_failure(json); }
 };
 
 // A status whose apply data ops run on apply through a rule, then its cancel.
@@ -318,7 +314,9 @@ TEST_F(ScenarioRunnerTest, ConstantsMapOntoHostValuesAndBack) {
   std::ostringstream out;
   ScenarioRunner printing(&out);
   printing.run_text(json, "k.json");
-  EXPECT_NE(out.str().find(R"({"op":"receive_damage","member":"a","damage":20,"stype":7,"source":"a"})"),
+  // The printed call carries the whole record handed over, its constants in the case's values too.
+  EXPECT_NE(out.str().find(R"({"op":"receive_damage","member":"a","damage":20,"stype":7,"source":"a",)"
+                           R"("record":{"damage":20,"stype":7,"list2":[5,1]}})"),
             std::string::npos)
       << out.str();
 }
@@ -358,7 +356,7 @@ TEST_F(ScenarioRunnerTest, SeededRunPrintsResultsTracesHostCallsAndDraws) {
             " \"host_calls\": [\n"
             "  {\"op\":\"trace\",\"text\":\"hp 12 of a\"},\n"
             "  {\"op\":\"add_aggro\",\"member\":\"a\",\"n\":5},\n"
-            "  {\"op\":\"broadcast\",\"member\":\"a\"}],\n"
+            "  {\"op\":\"broadcast\",\"member\":\"a\",\"set\":\"ordinary\"}],\n"
             " \"draws\": [[3, 3, 3]]}\n");
 }
 

@@ -246,9 +246,13 @@ TEST_F(ItemChecks, TrialCard) {
       // The skin decides when both are named.
       {R"({"skin_id": 50, "txk_id": 9})", R"({"skin_id": 50})", false, true, true, nullptr},
       {"{}", R"({"skin_id": 50})", true, true, false, "未支持的奖励格式"},
+      // The use's options are read only for a card owned for ever.
+      {R"({"skin_id": 50})", nullptr, false, false, true, nullptr},
+      {R"({"txk_id": 9})", nullptr, false, false, true, nullptr},
+      {R"({"skin_id": 50})", nullptr, true, false, false, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.condition) + " " + c.apply_arg);
+    SCOPED_TRACE(std::string(c.condition) + " " + (c.apply_arg ? c.apply_arg : "no apply_arg"));
     clear();
     state()->set("skins_forever"_k, c.skin_owned ? J("[50]") : J("[]"));
     state()->set("txk_forever"_k, c.frame_owned ? J("[9]") : J("[]"));
@@ -256,6 +260,27 @@ TEST_F(ItemChecks, TrialCard) {
     EXPECT_EQ(traces(), c.trace ? std::vector<std::string>{c.trace} : std::vector<std::string>{});
     EXPECT_TRUE(dialogs().empty());
   }
+}
+
+// An option set to false is not set: batch false is a limit of 1, a bag need false asks no bag.
+TEST_F(ItemChecks, OptionsSetToFalseAreUnset) {
+  Value row = item(R"({"batch": false, "item_count": false, "artifact_count": false, "rune_count": false})");
+  EXPECT_TRUE(check(2001, row, 1));
+  EXPECT_TRUE(host.host_calls.empty());
+  EXPECT_FALSE(check(2001, row, 2));
+  EXPECT_EQ(traces(), std::vector<std::string>{"道具(3001)每次只能使用1个"});
+  clear();
+  // Owned for ever with replace_bonus false in the check's options: refused in silence.
+  state()->set("skins_forever"_k, J("[50]"));
+  EXPECT_FALSE(check(2011, item(R"({"skin_id": 50, "replace_bonus": false})", R"({"skin_id": 50, "replace_bonus": {"emoney": 1}})"), 1, Value()));
+  EXPECT_TRUE(traces().empty());
+  clear();
+  // A selectable package's position set to false has no reward.
+  user->stored->set("level"_k, Value(1));
+  Value package = item("{}", R"([{"money": 1}, false, {"money": 2}])");
+  EXPECT_FALSE(check(2009, package, 1, J(R"({"pos_list": [2], "n_list": [1]})")));
+  EXPECT_EQ(traces(), std::vector<std::string>{"礼包(3001)奖励没有位置(2)的配置\n"});
+  EXPECT_TRUE(check(2009, package, 1, J(R"({"pos_list": [3], "n_list": [1]})")));
 }
 
 TEST_F(ItemChecks, LollipopAlwaysRefusedInSilence) {

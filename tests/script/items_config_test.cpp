@@ -54,8 +54,15 @@ TEST_F(ItemConfig, BadConfigurationGrantsAndShowsNothing) {
       {"replace_bonus not a record", 2012, item("{}", R"({"skin_id": 50, "replace_bonus": 3})"), 1},
       {"vip days not a number", 2014, item("{}", R"({"vip_time_days": "7"})"), 1},
       {"no value_a", 2020, item("{}", "{}"), 0},
-      {"too many uses at once", 2004, item("{}", R"({"per": [1], "val": [[1, 2]]})"), 2000000},
-      {"too many elements", 2002, item("{}", R"({"hero_list": [1, 2, 3]})"), 400000},
+      {"too many uses at once", 2004, item("{}", R"({"per": [1], "val": [[1, 2]]})"), 10000001},
+      // 3 x 3333334 = 10000002 elements, one list past the bound of 10000000.
+      {"too many elements", 2002, item("{}", R"({"hero_list": [1, 2, 3]})"), 3333334},
+      // 2 x 2000001 + 3 x 2000001 = 10000005 elements in two lists, each list within the bound.
+      {"too many elements together", 2002, item("{}", R"({"hero_list": [1, 2], "artifact_list": [3, 4, 5]})"), 2000001},
+      // (2 fixed + 1 drawn) x 4000000 = 12000000 grants, though the uses alone stay within the bound.
+      {"too many package grants", 2002,
+       item("{}", R"([{"is_fix": true, "money": 1}, {"is_fix": true, "hero": 2}, {"percent": 1, "money": 2}])",
+            ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_FR), 4000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.script) + ": " + c.what);
@@ -77,6 +84,23 @@ TEST_F(ItemConfig, BadConfigurationGrantsAndShowsNothing) {
   }
 }
 
+// A random package's draws may each grant a whole list of skins: 10001 draws of a list of 1000 skins
+// make 10001000 elements, past the bound of 10000000, so nothing is granted.
+TEST_F(ItemConfig, RandomPackageSkinsBeyondTheBound) {
+  std::string skins = "[1";
+  for (int i = 2; i <= 1000; ++i) {
+    skins += ',';
+    skins += std::to_string(i);
+  }
+  skins += ']';
+  Value row = item("{}", ("[{\"percent\": 1, \"skin_ids\": " + skins + "}]").c_str(), ITEM_TYPE_PACKAGE,
+                   ITEM_SUB_TYPE_PACKAGE_R);
+  draws(std::vector<host::reference::RefRandom::Draw>(10001, {1, 1, 1}));
+  EXPECT_THROW(use(2002, row, 10001), host::ConfigError);
+  all_draws_taken();
+  EXPECT_TRUE(items.grants.empty());
+}
+
 TEST_F(ItemConfig, MissingPlayerOrServices) {
   EXPECT_THROW(host::Registry::global().call_script(2001, {Value(), item("{}"), Value(1)}), host::ConfigError);
   EXPECT_THROW(host::Registry::global().call_script(2002, {Value(), Value(1), item("{}", "{}"), bonus_type}),
@@ -93,6 +117,13 @@ TEST_F(ItemConfig, MissingPlayerOrServices) {
   EXPECT_TRUE(ops("add_vip_time_a").empty());
   EXPECT_TRUE(user->tips.empty());
   EXPECT_TRUE(items.grants.empty());
+  // Without the reward service a currency package draws nothing and logs nothing.
+  items.services.BONUS_D = nullptr;
+  draws({});
+  EXPECT_THROW(use(2004, item("{}", R"({"per": [1, 1], "val": [[1, 2]]})"), 2), host::ConfigError);
+  all_draws_taken();
+  EXPECT_TRUE(traces().empty());
+  items.services.BONUS_D = &items;
   items.services.PROPERTY_D = nullptr;
   EXPECT_THROW(check(2001, item(R"({"item_count": 1})"), 1), host::ConfigError);
   host.context().items = nullptr;

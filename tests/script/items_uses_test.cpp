@@ -239,6 +239,41 @@ TEST_F(ItemUses, SelectablePackage) {
   }
 }
 
+// Counts between 1000000 and the bound of 10000000 are served; one past the bound is refused before
+// anything is granted.
+TEST_F(ItemUses, SelectablePackageCountsUpToTheBound) {
+  Value row = item("{}", R"([{"money": 100}])");
+  // The reference service scales the gold: 100 x 5000000.
+  use(2010, row, 5000000, J(R"({"pos_list": [1], "n_list": [5000000]})"));
+  EXPECT_EQ(js(granted().bonus), R"([{"money":500000000}])");
+  clear();
+  EXPECT_THROW(use(2010, row, 10000001, J(R"({"pos_list": [1], "n_list": [10000001]})")), host::ConfigError);
+  EXPECT_TRUE(items.grants.empty());
+}
+
+// An option set to false is not set: the default holds, and a fixed reward leaves the field out.
+TEST_F(ItemUses, OptionsSetToFalseAreUnset) {
+  use(2002, item("{}", R"({"money": 5, "txk": false, "hero_list": false, "emoney": false})"), 2);
+  EXPECT_EQ(js(granted().bonus), R"({"money":10})");
+  clear();
+  // hour false: 24 hours per card, 48 for two.
+  use(2012, item("{}", R"({"skin_id": 50, "hour": false})"), 2, Value());
+  ASSERT_EQ(ops("add_time_skin").size(), 1u);
+  EXPECT_EQ(ops("add_time_skin")[0].get("hours"_k), Value(48));
+  clear();
+  // Owned for ever: of replace_bonus only the amounts that are set count, 7 x 2 spirit stones.
+  state()->set("skins_forever"_k, J("[50]"));
+  use(2012, item("{}", R"({"skin_id": 50, "replace_bonus": {"emoney": false, "sec_money": 7}})"), 2, Value());
+  EXPECT_EQ(js(granted().bonus), R"({"sec_money":14})");
+  clear();
+  // vip_time_days false: only the points part runs, floor(1 x 10) = 10 points, level 0 as answered.
+  use(2014, item("{}", R"({"vip_time_days": false, "vip_score": 10})"), 1, Value());
+  EXPECT_TRUE(ops("add_vip_time_a").empty());
+  ASSERT_EQ(user->tips.size(), 1u);
+  EXPECT_EQ(user->tips[0].get("tip_id"_k), Value(44));
+  EXPECT_EQ(js(user->tips[0].get("texts"_k)), R"(["3001","10","0"])");
+}
+
 TEST_F(ItemUses, TrialCard) {
   struct Case {
     const char* apply_arg;
@@ -304,6 +339,10 @@ TEST_F(ItemUses, VipCards) {
       {R"({"vip_time_days": 1, "vip_score": 10})", 2, Value(), 0, 172800,
        {R"([45,["3001","2","2"]])", R"([44,["3001","20","4"]])"}},
       {"{}", 1, Value(), 0, 0, {}},
+      // 3 x 0.1 days: floor(0.3 x 86400) = 25920 s; the days added read 0.3; trial days ceil(0.3) = 1.
+      {R"({"vip_time_days": 0.1})", 3, Value(), 0, 25920, {R"([45,["3001","0.3","1"]])"}},
+      // With regular VIP ending 2.4 days from now: ceil(2.4) = 3, + 0.3 = 3.3.
+      {R"({"vip_time_days": 0.1})", 3, Value(now + 207360), 0, 25920, {R"([45,["3001","0.3","3.3"]])"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.apply_arg);

@@ -60,12 +60,13 @@ static std::vector<Value> self_status_records(const Value& list, const char* fn)
 
 SelfClearAction self_clear_action(const Value& action, const char* fn) {
   SelfClearAction f;
-  if (Value v = action.get("clear_target_status"_k)) {
+  Key form = first_set(action, {"clear_target_status"_k, "self_status"_k});
+  if (form == "clear_target_status"_k) {
     f.form = SelfClearAction::clear_target;
-    f.ids = status_ids(v, "clear_target_status", fn);
-  } else if (Value v = action.get("self_status"_k)) {
+    f.ids = status_ids(action.get(form), "clear_target_status", fn);
+  } else if (form == "self_status"_k) {
     f.form = SelfClearAction::self_status;
-    f.records = self_status_records(v, fn);
+    f.records = self_status_records(action.get(form), fn);
   }
   return f;
 }

@@ -2,6 +2,7 @@
 // of these takes it from here rather than writing its own.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "host/helpers.h"
@@ -23,6 +24,13 @@ inline const Value& peek(const Value& rec, Key k) noexcept {
 
 // An option is set when it is present and not false; 0, an empty text and an empty record are set.
 inline bool is_set(const Value& rec, Key k) noexcept { return peek(rec, k).truthy(); }
+
+// First form wins: the first of the keys whose option is set, or an empty key when none is.
+inline Key first_set(const Value& rec, std::initializer_list<Key> keys) noexcept {
+  for (Key k : keys)
+    if (is_set(rec, k)) return k;
+  return Key();
+}
 
 // An option's value, kept: stays valid when the record changes afterwards.
 inline Value option(const Value& rec, Key k) { return rec.get(k); }

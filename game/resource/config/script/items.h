@@ -14,7 +14,7 @@ using namespace host;
 
 // The most uses, draws or granted elements one call may ask for: beyond it the call is abandoned
 // before anything is drawn or built, since a count that large cannot come from a bag.
-inline constexpr int64 kMaxCount = 1000000;
+inline constexpr int64 kMaxCount = 10000000;
 void check_count(double n, const char* what);
 
 ItemServices& services();
@@ -28,9 +28,9 @@ inline Values refuse() { return Values(); }
 const Table& row(const Value& item_info);
 Value condition_of(const Value& item_info);  // condition_arg, a record
 Value apply_of(const Value& item_info);      // apply_arg, a record or a list
-// An option that must be a number when present; absent gives dflt (nil: absent stays nil).
+// An option that must be a number when set; unset (absent or false) gives dflt (nil: stays unset).
 Value number_opt(const Value& options, Key key, const Value& dflt = Value());
-// A field that must be a list when present; absent gives nil.
+// A field that must be a list when set; unset (absent or false) gives nil.
 Value list_opt(const Value& options, Key key);
 
 // The batch limit: batch is condition_arg.batch (absent: 1), read up front by number_opt.
@@ -60,6 +60,8 @@ class RewardBuilder {
   RewardBuilder(Value names, bool random_package) : names_(std::move(names)), random_(random_package) {}
   // Checks an entry's reward form without adding it.
   void check(const Value& entry) const;
+  // How many elements adding the entry appends: a list of skins appends each of them.
+  int64 elements(const Value& entry) const;
   void add(const Value& entry);
   TableRef finish();
 

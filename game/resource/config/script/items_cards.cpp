@@ -29,7 +29,6 @@ std::optional<bool> owned_for_ever(Player& u, const Value& options) {
 Values script_2011(Player* user, const Value& item_info, int64 amount, const Value&) {
   Value cond = condition_of(item_info);
   Value batch = batch_of(cond);
-  Value apply_arg = apply_of(item_info);
   Player& u = need_user(user);
   if (!within_batch(item_info, amount, batch, kPackageBatchText)) return refuse();
   std::optional<bool> owned = owned_for_ever(u, cond);
@@ -37,8 +36,10 @@ Values script_2011(Player* user, const Value& item_info, int64 amount, const Val
     trace("未支持的奖励格式");
     return refuse();
   }
-  if (*owned && !(cond.get("replace_bonus"_k).truthy() && apply_arg.get("replace_bonus"_k).is_table())) return refuse();
-  return pass();
+  if (!*owned) return pass();
+  // The use's options matter only here: whether it has a replacement to grant.
+  if (cond.get("replace_bonus"_k).truthy() && apply_of(item_info).get("replace_bonus"_k).is_table()) return pass();
+  return refuse();
 }
 
 void script_2012(Player* user, int64 amount, const Value& item_info, const Value& bonus_type, const Value&) {
@@ -46,8 +47,12 @@ void script_2012(Player* user, int64 amount, const Value& item_info, const Value
   Value apply_arg = apply_of(item_info);
   Value hours = number_value(number_opt(apply_arg, "hour"_k, Value(24)).num_or(24) * double(amount));
   Value replace = apply_arg.get("replace_bonus"_k);
-  if (!replace.is_nil() && !replace.is_table()) throw ConfigError("replace_bonus " + print_value(replace) + " is not a record");
-  for (Key k : {"emoney"_k, "sec_money"_k, "money"_k}) number_opt(replace, k);
+  if (replace.truthy() && !replace.is_table()) throw ConfigError("replace_bonus " + print_value(replace) + " is not a record");
+  auto bonus = Table::make();
+  for (Key k : {"emoney"_k, "sec_money"_k, "money"_k}) {
+    Value v = replace.truthy() ? number_opt(replace, k) : Value();
+    if (!v.is_nil()) bonus->set(k, number_value(v.num_or(0) * double(amount)));
+  }
   Value skin = apply_arg.get("skin_id"_k), txk = apply_arg.get("txk_id"_k);
   bool replaced = false;
   if (skin.truthy() || txk.truthy()) {
@@ -61,11 +66,6 @@ void script_2012(Player* user, int64 amount, const Value& item_info, const Value
     }
   }
   if (!replaced) return;
-  auto bonus = Table::make();
-  for (Key k : {"emoney"_k, "sec_money"_k, "money"_k}) {
-    Value v = replace.get(k);
-    if (!v.is_nil()) bonus->set(k, number_value(v.num_or(0) * double(amount)));
-  }
   if (!bonus->empty()) need(services().BONUS_D, "BONUS_D").do_bonus(&u, Value(bonus), bonus_type);
 }
 

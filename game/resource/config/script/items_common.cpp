@@ -35,14 +35,15 @@ Value apply_of(const Value& item_info) {
 
 Value number_opt(const Value& options, Key key, const Value& dflt) {
   Value v = options.get(key);
-  if (v.is_nil()) return dflt;
+  if (!v.truthy()) return dflt;
   if (!v.is_number()) throw ConfigError(key.str() + " " + print_value(v) + " is not a number");
   return v;
 }
 
 Value list_opt(const Value& options, Key key) {
   Value v = options.get(key);
-  if (!v.is_nil() && !v.is_table()) throw ConfigError(key.str() + " " + print_value(v) + " is not a list");
+  if (!v.truthy()) return Value();
+  if (!v.is_table()) throw ConfigError(key.str() + " " + print_value(v) + " is not a list");
   return v;
 }
 
@@ -89,8 +90,10 @@ std::string decimal_text(const Value& v) {
   if (v.is_real()) {
     double d = v.raw_real();
     if (std::isfinite(d) && std::fabs(d) < 9.0e15 && std::floor(d) == d) return std::to_string(int64(d));
+    // Fifteen significant digits: 3 x 0.1 days reads 0.3, as the designer wrote it, not the
+    // representation error of the product.
     char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
     return std::string(buf, r.ptr);
   }
   return print_value(v);
@@ -169,6 +172,12 @@ RewardBuilder::Kind RewardBuilder::checked_kind(const Value& entry, Value& name)
 void RewardBuilder::check(const Value& entry) const {
   Value name;
   checked_kind(entry, name);
+}
+
+int64 RewardBuilder::elements(const Value& entry) const {
+  Value name;
+  if (checked_kind(entry, name) == Kind::SkinIds) return entry.get("skin_ids"_k).table().len();
+  return 1;
 }
 
 void RewardBuilder::push(Key list, const Value& v) {
@@ -297,24 +306,30 @@ Value scaled_lv_sort(const Value& lv_sort, int64 amount) {
 TableRef scale_fixed_reward(const Value& apply_arg, int64 amount, const Value& names) {
   const Table& reward = apply_arg.table("apply_arg");
   const bool many = amount > 1;
-  // Every field's form is checked before the first is built, so a bad one leaves nothing half-made.
+  // Every field's form is checked before the first is built, so a bad one leaves nothing half-made,
+  // and the elements of all the lists together are bounded. A field set to false is not set.
+  const double times = double(many ? amount : 1);
+  double elements = 0;
   reward.each([&](const Value& k, const Value& v) {
+    if (!v.truthy()) return;
     if (is_repeated_list(k)) {
-      check_count(double(list_of(k, v).len()) * double(many ? amount : 1), "granted list elements");
+      elements += double(list_of(k, v).len()) * times;
     } else if (k == Value("item_list")) {
       const Table& list = list_of(k, v);
-      check_count(double(list.len()), "granted list elements");
+      elements += double(list.len());
       for (const Value& item : list.array()) check_item(item, "item_list element");
     } else if (k == Value("rune_lv_sort")) {
       if (!v.is_table()) throw ConfigError("rune_lv_sort " + print_value(v) + " is not a record");
-      check_count(double(list_of(Value("rune_lv_sort.lv"), v.get("lv"_k)).len()) * double(many ? amount : 1), "granted list elements");
+      elements += double(list_of(Value("rune_lv_sort.lv"), v.get("lv"_k)).len()) * times;
       list_of(Value("rune_lv_sort.sort"), v.get("sort"_k));
     } else if (k.is_text() && is_in_array(k, names)) {
       if (!v.is_number()) throw ConfigError(k.text() + " " + print_value(v) + " is not a number");
     }
   });
+  check_count(elements, "granted list elements");
   auto bonus = Table::make();
   reward.each([&](const Value& k, const Value& v) {
+    if (!v.truthy()) return;
     if (is_repeated_list(k)) {
       bonus->set(k, many ? repeated(v.table(), amount) : v);
     } else if (k == Value("item_list")) {

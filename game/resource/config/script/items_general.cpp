@@ -53,10 +53,15 @@ TableRef fixed_and_random(const Value& apply_arg, int64 amount, const Value& nam
     if (!p.is_nil()) weights += p.num_or(0);
   }
   if (weights < 1) throw ConfigError("a fixed-and-random package needs entries whose percents sum to at least 1");
+  std::vector<int64> fixed;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].get("is_fix"_k).truthy()) fixed.push_back(int64(i + 1));
+  const int64 uses = uses_of(amount);
+  // Each use grants every fixed entry and one drawn: the grants together are bounded, not the uses alone.
+  check_count(double(uses) * double(fixed.size() + 1), "package grants");
   std::vector<int64> positions;
-  for (int64 use = 0, n = uses_of(amount); use < n; ++use) {
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].get("is_fix"_k).truthy()) positions.push_back(int64(i + 1));
+  for (int64 use = 0; use < uses; ++use) {
+    positions.insert(positions.end(), fixed.begin(), fixed.end());
     positions.push_back(draw_position("RANDOM_MAP_ARRAY_SELECT_POS_EX_A", apply_arg));
   }
   for (int64 p : positions) bonus.add(entries[std::size_t(p - 1)]);
@@ -80,6 +85,10 @@ TableRef random_package(const Value& apply_arg, int64 amount, const Value& names
     Table& drawn = entries[std::size_t(p - 1)].table();
     if (drawn.get("txk"_k).truthy() || drawn.get("ltk"_k).truthy()) drawn.set("percent"_k, Value(0));
   }
+  // A drawn list of skins grants each of its skins: the elements together are bounded.
+  double grants = 0;
+  for (int64 p : positions) grants += double(bonus.elements(entries[std::size_t(p - 1)]));
+  check_count(grants, "package grants");
   for (int64 p : positions) bonus.add(entries[std::size_t(p - 1)]);
   return bonus.finish();
 }
@@ -139,6 +148,7 @@ void currency_use(Player* user, int64 amount, const Value& item_info, const Valu
   Player& u = need_user(user);
   Value apply_arg = apply_of(item_info);
   Value class_id = row(item_info).get("class_id"_k);
+  BonusService& grant = need(services().BONUS_D, "BONUS_D");
   const Table& per = apply_arg.get("per"_k).table("per");
   const Table& val = apply_arg.get("val"_k).table("val");
   double weights = 0;
@@ -169,8 +179,7 @@ void currency_use(Player* user, int64 amount, const Value& item_info, const Valu
     any = true;
   }
   if (amount <= 1 && !any) return;
-  need(services().BONUS_D, "BONUS_D")
-      .do_bonus(&u, Value(Table::record({{currency, Value(sum)}})), bonus_type, Value(SHOW_TYPE_POPUP));
+  grant.do_bonus(&u, Value(Table::record({{currency, Value(sum)}})), bonus_type, Value(SHOW_TYPE_POPUP));
 }
 
 }  // namespace

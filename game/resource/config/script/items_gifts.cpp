@@ -71,10 +71,11 @@ std::optional<Choices> choices_of(const Value& data) {
   return Choices{pos.is_table() ? pos.table_ref() : Table::make(), n.is_table() ? n.table_ref() : Table::make()};
 }
 
-// The configured reward at a chosen position, or nil when the package has none there.
+// The configured reward at a chosen position, or nil when the package has none there (false is none).
 Value reward_at(const Value& apply_arg, int64 pos) {
   Value reward = apply_arg.get(pos);
-  if (!reward.is_nil() && !reward.is_table())
+  if (!reward.truthy()) return Value();
+  if (!reward.is_table())
     throw ConfigError("the reward at position " + std::to_string(pos) + " is not a record");
   return reward;
 }

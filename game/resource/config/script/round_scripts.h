@@ -44,14 +44,15 @@ inline void check_status_list(const Value& list) {
 
 // The list of the first present of target_status, self_status and self_random_status, checked so
 // that a bad entry is refused before the script changes anything; nil when none is present.
+inline Key listed_form(const Value& options) {
+  return rules::first_set(options, {"target_status"_k, "self_status"_k, "self_random_status"_k});
+}
 inline Value listed_statuses(const Value& options) {
-  for (Key k : {"target_status"_k, "self_status"_k, "self_random_status"_k}) {
-    if (!is_set(options, k)) continue;
-    Value list = options.get(k);
-    check_status_list(list);
-    return list;
-  }
-  return Value();
+  Key form = listed_form(options);
+  if (!form) return Value();
+  Value list = options.get(form);
+  check_status_list(list);
+  return list;
 }
 
 // Adds one status to the holder itself, credited as a per-round script credits it.
@@ -63,9 +64,11 @@ inline void add_to_self(Member* holder, int64 id, const Value& record) {
 // is handed over as the apply record itself. Returns false when none of the three is present.
 // Callers check the list first (listed_statuses).
 inline bool add_listed_statuses(Member* holder, const Value& options) {
-  if (is_set(options, "target_status"_k)) {
-    Value list = options.get("target_status"_k);
-    check_status_list(list);
+  Key form = listed_form(options);
+  if (!form) return false;
+  Value list = options.get(form);
+  check_status_list(list);
+  if (form == "target_status"_k) {
     Member* opp = opponent_of(holder);
     if (!opp || opp->is_dead) return true;
     Table& t = list.table();
@@ -75,9 +78,7 @@ inline bool add_listed_statuses(Member* holder, const Value& options) {
     }
     return true;
   }
-  if (is_set(options, "self_status"_k)) {
-    Value list = options.get("self_status"_k);
-    check_status_list(list);
+  if (form == "self_status"_k) {
     if (holder->is_dead) return true;
     Table& t = list.table();
     for (int64 i = 1, n = t.len(); i <= n; ++i) {
@@ -86,16 +87,11 @@ inline bool add_listed_statuses(Member* holder, const Value& options) {
     }
     return true;
   }
-  if (is_set(options, "self_random_status"_k)) {
-    Value list = options.get("self_random_status"_k);
-    check_status_list(list);
-    int64 n = list.table().len();
-    if (holder->is_dead || n == 0) return true;
-    Value entry = list.table().get(random(1, n));
-    add_to_self(holder, status_id_of(entry), entry);
-    return true;
-  }
-  return false;
+  int64 n = list.table().len();
+  if (holder->is_dead || n == 0) return true;
+  Value entry = list.table().get(random(1, n));
+  add_to_self(holder, status_id_of(entry), entry);
+  return true;
 }
 
 }  // namespace SCRIPT
