@@ -570,12 +570,15 @@ void one_scenario(std::uint64_t seed, std::uint64_t i, Tally& tally) {
   if (!cases || cases->len() == 0) return;
   Value one = deep_dup(cases->get(int64(1 + r.below(std::size_t(cases->len())))));
   std::vector<TableRef> made;
-  {
-    World scratch;  // values for the changed field
-    mutate(r, one, scratch, made, 0);
-    for (auto& tb : made) tb->clear();
-  }
-  made.clear();
+  // Values for the changed field; objects in it are the scratch world's, which outlives the text.
+  World scratch;
+  mutate(r, one, scratch, made, 0);
+  struct Cut {
+    std::vector<TableRef>& made;
+    ~Cut() {
+      for (auto& tb : made) tb->clear();
+    }
+  } cut{made};
   auto only = Table::make();
   only->push(one);
   if (doc.get("cases"_k).is_table())
@@ -588,6 +591,7 @@ void one_scenario(std::uint64_t seed, std::uint64_t i, Tally& tally) {
   } catch (const ConfigError&) {
     return;
   }
+  if (g_show_args) std::fprintf(stderr, "rules_fuzz: the changed case: %s\n", text.c_str());
   std::ostringstream out;
   ++tally.scenario_runs;
   g_current.started_ms.store(now_ms());
