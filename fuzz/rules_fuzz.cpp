@@ -86,6 +86,15 @@ void say_current(const char* what) {
   if (n > 0) (void)!::write(2, buf, std::size_t(std::min(n, int(sizeof buf) - 1)));
 }
 void on_death() { say_current("CRASH or sanitizer report"); }
+}  // namespace
+
+// Called by the sanitizers as they finish a report (UBSan's too, which runs no death callback).
+extern "C" void __sanitizer_report_error_summary(const char* summary) {
+  (void)!::write(2, summary, std::strlen(summary));
+  say_current("sanitizer report");
+}
+
+namespace {
 void on_signal(int sig) {
   say_current(sig == SIGSEGV ? "CRASH (SIGSEGV)" : sig == SIGABRT ? "CRASH (SIGABRT)" : "CRASH (signal)");
   ::signal(sig, SIG_DFL);
