@@ -1,5 +1,7 @@
 #include "host/helpers.h"
 
+#include "host/registry.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,6 +17,17 @@ Context& ctx() {
   return *g_ctx;
 }
 void install(Context* c) { g_ctx = c; }
+
+void missing_service(const char* name) {
+  const char* rule = current_rule();
+  throw ConfigError(std::string(rule ? rule : "a rule") + ": the host has no " + name);
+}
+
+BattleServices Context::checked(BattleServices s, const char* status, const char* skill) {
+  if (!s.status) missing_service(status);
+  if (!s.skill) missing_service(skill);
+  return s;
+}
 Context* installed() { return g_ctx; }
 
 bool is_numeric_attribute(Key name) {
@@ -97,10 +110,15 @@ bool is_empty_table(const Value& v) {
   return t && t->empty();
 }
 
+int64 bounded_count(int64 n, const char* what) {
+  if (n <= kMaxCount) return n;
+  const char* rule = current_rule();
+  throw ConfigError(std::string(rule ? rule : "a rule") + ": " + what + " " + std::to_string(n) + " is above " +
+                    std::to_string(kMaxCount));
+}
+
 int64 random(int64 lo, int64 hi) {
-  Context& c = ctx();
-  if (!c.random) throw ConfigError("the host context has no random source");
-  int64 v = c.random->random(lo, hi);
+  int64 v = ctx().need(&Context::random, "random source").random(lo, hi);
   // A draw outside the range would index past a list; refuse it instead.
   if (lo <= hi && (v < lo || v > hi))
     throw ConfigError("the host random source answered " + std::to_string(v) + " for [" + std::to_string(lo) +

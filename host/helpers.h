@@ -26,6 +26,19 @@ inline int64 ceil_int(double x) {
   return int64(r);
 }
 
+// Sums and differences of numbers the host hands over, held at the ends of the range instead of
+// overflowing.
+inline int64 sat_add(int64 a, int64 b) {
+  int64 r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+inline int64 sat_sub(int64 a, int64 b) {
+  int64 r;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
 // A whole number when it is one, else the real: keeps results integer-typed where they are whole.
 inline Value number_value(double x) {
   if (std::fabs(x) < 9.0e18 && double(int64(x)) == x) return Value(int64(x));
@@ -41,6 +54,12 @@ int64 is_in_array(const Value& value, const Value& list);
 void clean_array(const TableRef& list);  // closes the gaps in place, keeping the order
 TableRef array_random(const Value& list);
 bool is_empty_table(const Value& v);
+
+// The most numbers one call draws, lists or walks: a count or a range past it is bad configuration,
+// refused before anything is allocated.
+inline constexpr int64 kMaxCount = 10'000'000;
+// n itself when it is at most kMaxCount, else a ConfigError naming the rule and what n counts.
+int64 bounded_count(int64 n, const char* what);
 
 // The host's uniform draw of a whole number in [lo, hi].
 int64 random(int64 lo, int64 hi);

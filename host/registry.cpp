@@ -1,6 +1,7 @@
 #include "host/registry.h"
 
 #include "host/grace.h"
+#include "host/journal.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -157,13 +158,36 @@ Registry& Registry::global() {
   return *r;
 }
 
+namespace {
+
+thread_local const char* t_rule = nullptr;
+
+// One call: its own journal frame, undone when the call raises (whatever it raises: a host's own
+// exception passes through unchanged), and the rule's name for the errors of the services it reaches.
+Values run_call(Thunk fn, const char* name, const Value* args, std::size_t n) {
+  const char* outer = t_rule;
+  t_rule = name;
+  struct Restore {
+    const char* outer;
+    ~Restore() { t_rule = outer; }
+  } restore{outer};
+  journal::Scope frame;
+  Values out = fn(name, args, n);
+  frame.commit();
+  return out;
+}
+
+}  // namespace
+
+const char* current_rule() { return t_rule; }
+
 Values Registry::call(std::string_view name, const Value* args, std::size_t n) {
   grace::Pin pin;
   const Index* idx = impl_->index.load(grace::kReadOrder);
   Slot* slot = idx->find_rule(name);
   Thunk fn = slot ? slot->fn.load(grace::kReadOrder) : nullptr;
   if (!fn) throw ConfigError("no such rule: " + std::string(name));
-  return fn(slot->name.c_str(), args, n);
+  return run_call(fn, slot->name.c_str(), args, n);
 }
 
 RuleHandle Registry::handle(std::string_view name) const {
@@ -177,7 +201,7 @@ Values RuleHandle::call(const Value* args, std::size_t n) const {
   grace::Pin pin;
   Thunk fn = slot_->fn.load(grace::kReadOrder);
   if (!fn) throw ConfigError("no such rule: " + slot_->name);
-  return fn(slot_->name.c_str(), args, n);
+  return run_call(fn, slot_->name.c_str(), args, n);
 }
 
 const std::string& RuleHandle::name() const { return slot_->name; }
@@ -190,7 +214,7 @@ Values Registry::call_script(int64 number, const Values& args) {
   auto it = idx->scripts.find(number);
   Thunk fn = it == idx->scripts.end() ? nullptr : it->second->fn.load(grace::kReadOrder);
   if (!fn) throw ConfigError("no such script: " + std::to_string(number));
-  return fn(it->second->name.c_str(), args.data(), args.size());
+  return run_call(fn, it->second->name.c_str(), args.data(), args.size());
 }
 
 void Registry::with_sort_rule_impl(std::string_view name, void (*use)(void*, const SortRule&), void* f) {

@@ -32,6 +32,19 @@ struct SortRule {
   SortKey key;  // fn null: none registered
 };
 
+// A parameter of a rule that answers for a missing game object itself: nil arrives as null.
+template <class T>
+class OrNil {
+ public:
+  OrNil(T* p) noexcept : p_(p) {}
+  operator T*() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T* get() const noexcept { return p_; }
+
+ private:
+  T* p_;
+};
+
 namespace detail {
 
 [[noreturn]] void bad_argument(const char* fn, std::size_t pos, const char* want, const Value& got);
@@ -83,14 +96,21 @@ struct Arg<std::string> {
 };
 template <>
 struct Arg<const std::string&> : Arg<std::string> {};
-// Game objects: nil passes as null; any other non-object is a bad argument.
+// Game objects: the object, else a bad argument, nil included.
 template <class T>
 struct Arg<T*> {
   static_assert(std::is_base_of_v<Object, T>);
   static T* get(const Value& v, const char* fn, std::size_t pos) {
-    if (v.is_nil()) return nullptr;
     if (T* p = v.as<T>()) return p;
     bad_argument(fn, pos, "a game object of the right kind", v);
+  }
+};
+// A rule that answers for a missing object takes OrNil<T>: nil passes as null.
+template <class T>
+struct Arg<OrNil<T>> {
+  static OrNil<T> get(const Value& v, const char* fn, std::size_t pos) {
+    if (v.is_nil()) return OrNil<T>(nullptr);
+    return OrNil<T>(Arg<T*>::get(v, fn, pos));
   }
 };
 
@@ -232,6 +252,9 @@ class Registry {
   void with_sort_rule_impl(std::string_view name, void (*use)(void*, const SortRule&), void* f);
   Impl* impl_;
 };
+
+// The name of the rule or script ("script_103") whose call is in progress on this thread, or null.
+const char* current_rule();
 
 // Calls from rule code into another module, looked up at the moment of the call.
 inline Values call(std::string_view name, const Values& args = {}) { return Registry::global().call(name, args); }

@@ -193,13 +193,29 @@ struct Context {
   ActivityHost* activity = nullptr;  // the host functions of the activity-data handlers
 
   // A battle's services; a host without the status or the skill service of that set is misconfigured.
-  BattleServices ordinary() const { return checked({STATUS_D, SKILL_D, COMBAT_D}, "STATUS_D or SKILL_D"); }
-  BattleServices soldier() const { return checked({NEW_STATUS_D, NEW_SKILL_D, NEW_COMBAT_D}, "NEW_STATUS_D or NEW_SKILL_D"); }
-  static BattleServices checked(BattleServices s, const char* which) {
-    if (!s.status || !s.skill) throw ConfigError(std::string("the host has no ") + which);
-    return s;
+  BattleServices ordinary() const { return checked({STATUS_D, SKILL_D, COMBAT_D}, "STATUS_D", "SKILL_D"); }
+  BattleServices soldier() const {
+    return checked({NEW_STATUS_D, NEW_SKILL_D, NEW_COMBAT_D}, "NEW_STATUS_D", "NEW_SKILL_D");
   }
+  static BattleServices checked(BattleServices s, const char* status, const char* skill);
+
+  // The one way to a service: ctx().need(&Context::MONSTER_D, "MONSTER_D").
+  template <class T>
+  T& need(T* Context::*service, const char* name) const;
 };
+
+// A ConfigError naming the missing service and the rule being called.
+[[noreturn]] void missing_service(const char* name);
+// A service the host installed (also one inside a service set), else that ConfigError.
+template <class T>
+T& service(T* s, const char* name) {
+  if (!s) missing_service(name);
+  return *s;
+}
+template <class T>
+T& Context::need(T* Context::*s, const char* name) const {
+  return service(this->*s, name);
+}
 
 // The installed context; a ConfigError when none is installed.
 Context& ctx();

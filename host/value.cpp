@@ -290,6 +290,7 @@ void Table::migrate_tail() {
 }
 
 void Table::set(int64 i, Value v) {
+  touch();
   std::size_t n = arr_.size();
   if (i >= 1 && std::size_t(i) <= n) {
     if (!v.is_nil()) {
@@ -317,6 +318,7 @@ void Table::set_key(Key k, Value v) {
 }
 
 void Table::set(const Value& k, Value v) {
+  touch();
   switch (k.type()) {
     case Type::Int: return set(k.raw_int(), std::move(v));
     case Type::Real: {
@@ -332,6 +334,7 @@ void Table::set(const Value& k, Value v) {
 }
 
 void Table::clear() {
+  touch();
   arr_.clear();
   hash_.clear();
   index_.clear();

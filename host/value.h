@@ -306,6 +306,14 @@ class Value {
   };
 };
 
+// The write journal of the call in progress on this thread (host/journal.h): a table whose stamp lies
+// in [start, cur] was created or saved during the call's own frame and needs no saving.
+struct JournalClock {
+  std::uint64_t start = 0;
+  std::uint64_t cur = ~std::uint64_t(0);  // no call: every table counts as saved
+};
+extern thread_local JournalClock t_journal_clock __attribute__((tls_model("initial-exec")));
+
 // A table: array part counted from 1 (never holding nil) and an insertion-ordered hash part
 // keyed by integers and interned texts.
 class Table : public RefCounted {
@@ -335,6 +343,7 @@ class Table : public RefCounted {
   bool has(int64 i) const noexcept { return !get(i).is_nil(); }
 
   void set(Key k, Value v) {
+    touch();
     // Most sets overwrite a field the record holds: in place, without the general path.
     if (Value* p = const_cast<Value*>(find(k)); p && !v.is_nil()) {
       p->swap(v);  // the old value leaves with v
@@ -356,7 +365,10 @@ class Table : public RefCounted {
   void clear();
 
   const std::vector<Value>& array() const noexcept { return arr_; }
-  std::vector<Value>& array_mut() noexcept { return arr_; }
+  std::vector<Value>& array_mut() {
+    touch();
+    return arr_;
+  }
 
   // Every entry: the array part in order, then the hash part in insertion order.
   template <class F>
@@ -375,6 +387,13 @@ class Table : public RefCounted {
   std::vector<Value> keys() const;
 
  private:
+  friend struct TableJournal;
+  // Saves the contents in the call's journal before the first change of this call.
+  void touch() {
+    const JournalClock& c = t_journal_clock;
+    if (__builtin_expect(stamp_ - c.start > c.cur - c.start, 0)) save_for_journal();
+  }
+  void save_for_journal();
   struct HKey {
     const void* p;  // interned text, or nullptr for an integer key
     int64 i;
@@ -428,6 +447,7 @@ class Table : public RefCounted {
   std::vector<Entry> hash_;          // insertion order; removed entries hold nil until compaction
   std::vector<std::uint32_t> index_; // open addressing into hash_, built when the hash part grows
   std::size_t live_ = 0;
+  std::uint64_t stamp_ = t_journal_clock.cur;  // a table made during a call is the call's own
 };
 
 inline TableRef new_table() { return Table::make(); }

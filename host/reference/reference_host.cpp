@@ -207,7 +207,7 @@ struct ReferenceHost::Impl {
       Value held = r.buffs->get(id);
       if (Table* inst = held.table_ptr()) {
         int64 cur = stacks_of(held);
-        int64 next = cur + add;
+        int64 next = sat_add(cur, add);
         int64 max = I.config(id).get("stacks"_k).int_or(0);
         if (max > 0 && next > max) next = std::max(max, cur);  // an apply never lowers the stacks
         inst->set("n"_k, next);
@@ -246,7 +246,7 @@ struct ReferenceHost::Impl {
       RefMember& r = ref(m);
       Value held = r.buffs->get(id);
       if (held.is_nil() || n <= 0) return;
-      int64 left = stacks_of(held) - n;
+      int64 left = sat_sub(stacks_of(held), n);
       if (left > 0) {
         held.table().set("n"_k, left);
         return;
@@ -485,11 +485,11 @@ Value RefMember::get_buff(int64 status_id) { return buffs->get(status_id); }
 
 void RefMember::add_aggro(int64 points) {
   if (host.recording) host.record(Table::record({{"op"_k, "add_aggro"}, {"member"_k, name}, {"n"_k, points}}));
-  stored->set("aggro"_k, stored->get("aggro"_k).int_or(0) + points);
+  stored->set("aggro"_k, sat_add(stored->get("aggro"_k).int_or(0), points));
 }
 void RefMember::cost_aggro(int64 points) {
   if (host.recording) host.record(Table::record({{"op"_k, "cost_aggro"}, {"member"_k, name}, {"n"_k, points}}));
-  int64 left = stored->get("aggro"_k).int_or(0) - points;
+  int64 left = sat_sub(stored->get("aggro"_k).int_or(0), points);
   stored->set("aggro"_k, left < 0 ? int64(0) : left);
 }
 void RefMember::receive_damage(const TableRef& record, Member* source) {

@@ -157,7 +157,13 @@ int64 TimeZone::transition(int year, const Rule& r, int64 east) const {
   return day * 86400 + r.time - east;
 }
 
+// Instants this clock reads: some three million years either side of 1970, far past any game's dates
+// and far enough inside the 64-bit range that the calendar arithmetic below cannot overflow.
+constexpr int64 kClockRange = 100'000'000'000'000;
+
 int64 TimeZone::offset_at(int64 instant) const {
+  if (instant > kClockRange || instant < -kClockRange)
+    throw ConfigError("the clock: instant " + std::to_string(instant) + " is out of range");
   if (!has_dst_) return std_east_;
   int64 y;
   int m, d;

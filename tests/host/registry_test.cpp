@@ -31,7 +31,7 @@ double T_HALF(double x) { return x / 2; }
 bool T_NOT(bool b) { return !b; }
 std::string T_SHOUT(const std::string& s) { return s + "!"; }
 Value T_CROSS(const Value& x) { return host::call1("T_ADD", {x, 1}); }
-Value T_IS_MEMBER(host::Member* m) { return m != nullptr; }
+Value T_IS_MEMBER(host::OrNil<host::Member> m) { return m != nullptr; }
 Value T_GONE() { return 1; }
 
 struct Thing : host::Object {

@@ -146,7 +146,7 @@ TEST_F(ScenarioItemsTest, OnlyTheNamedServicesAreThere) {
        R"({"name": "m", "setup": {"players": {"p": {}}, "items": {"services": ["PROPERTY_D"],
              "rows": {"1": {"class_id": 1, "condition_arg": {"rune_count": 1}}}}},
            "calls": [{"script": 2001, "args": [{"player": "p"}, {"item_row": 1}, 1]}],
-           "expect": {"results": [{"error": true, "text": "the host has no RUNE_D"}]}})",
+           "expect": {"results": [{"error": true, "text": "script_2001: the host has no RUNE_D"}]}})",
        ""},
       {"a name that is no item service", R"({"name": "m", "setup": {"items": {"services": ["BONUS_D", "MAIL_D"]}}})",
        "t.json: case m: setup.items.services[2]: no item service named \"MAIL_D\""},

@@ -19,7 +19,7 @@ using host::reference::ScenarioRunner;
 
 namespace {
 
-void T_APPLY(Member* m, int64 id, const Value& record, Member* source) {
+void T_APPLY(Member* m, int64 id, const Value& record, host::OrNil<Member> source) {
   host::ctx().STATUS_D->apply_status(m, id, record, source);
 }
 void T_CLEAR(Member* m, int64 id) { host::ctx().STATUS_D->clear_status(m, id); }

@@ -127,9 +127,7 @@ void attacker_passive(ModifyHit& h) {
       break;
     }
     case 'b': {
-      ClassService* md = ctx().MONSTER_D;
-      if (!md) throw ConfigError("the host has no MONSTER_D");
-      if (md->check_is_apo_label(h.tar->query("class_id"_k), *field(wa, "cond_label"_k)))
+      if (ctx().need(&Context::MONSTER_D, "MONSTER_D").check_is_apo_label(h.tar->query("class_id"_k), *field(wa, "cond_label"_k)))
         h.d = rdown(h.d * (100 + need_num(wa, "damage_up"_k, "damage_up")) / 100);
       break;
     }

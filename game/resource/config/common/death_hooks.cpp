@@ -1,5 +1,7 @@
 #include "common/death_hooks.h"
 
+#include "host/journal.h"
+
 #include <algorithm>
 
 namespace rules {
@@ -415,10 +417,14 @@ bool single_combat_withdraw(Death& d) {
   auto action = Table::make();
   action->set("rid"_k, opp->query("rid"_k));
   action->set("action"_k, Value(ACTION_WITHDRAW));
-  if (!cob->extra_actions.is_table()) cob->extra_actions = Value(Table::make());
+  if (!cob->extra_actions.is_table()) {
+    host::journal::note(cob->extra_actions);  // a plain field: undone with the tables if the call raises
+    cob->extra_actions = Value(Table::make());
+  }
   cob->extra_actions.table().push(Value(action));
   opp->set_temp("client_aciton_member_withdraw_effect"_k, Value(1));
   opp->set("hp"_k, Value(0));
+  host::journal::note(opp->is_dead);
   opp->is_dead = true;
   DeathCall inner = d.how;
   inner.nested = true;
@@ -494,7 +500,7 @@ void last_dead_member_effect(Member* m, Battle* cob, const Value& config) {
   auto rec = Table::make();
   Value dead = cob ? cob->dead_list.get(m->query("at"_k)) : Value();
   if (Table* l = dead.table_ptr(); l && l->len() > 0) {
-    Value labels = ctx().MONSTER_D->get_monster_info(l->get(l->len()).get("class_id"_k)).get("labels"_k);
+    Value labels = ctx().need(&Context::MONSTER_D, "MONSTER_D").get_monster_info(l->get(l->len()).get("class_id"_k)).get("labels"_k);
     if (Table* ls = labels.table_ptr())
       for (const auto& label : std::vector<Value>(ls->array())) {
         Value entry = config.get(label);

@@ -35,9 +35,7 @@ void add_status_by_tar_attrib_dif(const BattleServices& s, Member* a, Member* t,
   if (!list || list->len() == 0) return;
   need(a, "combat_member");
   need(t, "target_ob");
-  ClassService* md = ctx().MONSTER_D;
-  if (!md) throw ConfigError("no class template service (MONSTER_D)");
-  Value tmpl = md->get_monster_info(t->query("class_id"_k));
+  Value tmpl = ctx().need(&Context::MONSTER_D, "MONSTER_D").get_monster_info(t->query("class_id"_k));
   if (!tmpl.is_table()) throw ConfigError("attrib_dif_info: no class template for the target's class_id");
   // Equal rises keep the first entry in list order.
   const Value* chosen = nullptr;

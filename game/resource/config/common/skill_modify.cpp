@@ -30,9 +30,7 @@ struct Pass {
 };
 
 host::ClassService& monsters() {
-  host::ClassService* m = host::ctx().MONSTER_D;
-  if (!m) throw ConfigError("no class template service (MONSTER_D)");
-  return *m;
+  return host::ctx().need(&host::Context::MONSTER_D, "MONSTER_D");
 }
 
 // Alternative forms of one option record: the first form whose keys are all set is the only

@@ -393,7 +393,7 @@ void status_transform_self(const BattleServices& s, Member* a, const Value& opt)
     int64 target = tar.get(i).integer("tar_status");
     if (Value held = a->get_buff(target)) {
       int64 max = s.status->get_status_info(target).get("stacks"_k).int_or(0);
-      if (max > 0) cnt = std::min(cnt, max - stacks_of(held));
+      if (max > 0) cnt = std::min(cnt, host::sat_sub(max, stacks_of(held)));
     }
     if (cnt < 1) continue;
     Value round = inst.get("round"_k);  // read before the stacks are spent

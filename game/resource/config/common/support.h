@@ -50,13 +50,6 @@ inline Member* need(Member* m, const char* what, std::string_view tail = " is no
   return m;
 }
 
-// A host service the rule needs; one the host did not install is a ConfigError naming it.
-template <class S>
-S& need_service(S* service, const char* name) {
-  if (!service) throw ConfigError(std::string("the host has no ") + name);
-  return *service;
-}
-
 // A field the configuration must give, of any type.
 inline Value need_field(const Value& rec, Key k, const char* what) {
   Value v = rec.get(k);

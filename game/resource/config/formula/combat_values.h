@@ -25,7 +25,7 @@ void CALC_MODIFY_DOT_DAMAGE(Member* combat_member, const Value& data);
 double CALC_CURE_MODIFY_VALUE(Member* combat_member);
 Value CALC_CURE_MODIFY(Member* combat_member, const Value& cure_info);
 void MODIFY_HP_LIST_BY_TOTAL(double total, double old_total, const Value& list);
-int64 CALC_CURE_BY_SELF_HP(Member* combat_member, Member* target_ob, const Value& skill_effect_info,
+int64 CALC_CURE_BY_SELF_HP(Member* combat_member, OrNil<Member> target_ob, const Value& skill_effect_info,
                            const Value& skill_info);
 int64 CALC_HIT_EFFECT_CURE(Member* combat_member, Member* target_ob, const Value& calc_cure);
 int64 CALC_CURE_HP_PER_COND(Member* combat_member, Member* target_ob, const Value& effect_info);

@@ -11,7 +11,7 @@ void WHEN_COST_AGGRO(Member* combat_member, const Value& cost_value) { rules::wh
 void WHEN_ADD_AGGRO(Member* combat_member, const Value& aggro, const Value& new_aggro) {
   rules::when_add_aggro(ctx().ordinary(), combat_member, aggro, new_aggro);
 }
-Value WHEN_COMBAT_MENBER_DEAD(Member* combat_member, Battle* cob, Member* source_ob) {
+Value WHEN_COMBAT_MENBER_DEAD(Member* combat_member, OrNil<Battle> cob, OrNil<Member> source_ob) {
   return rules::when_member_dead(ctx().ordinary(), combat_member, cob, source_ob);
 }
 void CALC_BE_HIT_CURE_REBEND(Member* target_ob, const Value& be_hit_cure_rebend, const Value& damage_info,

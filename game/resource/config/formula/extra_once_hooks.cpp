@@ -14,7 +14,7 @@ using rules::need;
 
 static BattleServices battle() { return ctx().ordinary(); }
 
-void CALC_EXTRA_DAMAGE_ONCE_EFFECT(Member* combat_member, Member* target_ob, const Value& calc_extra_damage_once,
+void CALC_EXTRA_DAMAGE_ONCE_EFFECT(Member* combat_member, OrNil<Member> target_ob, const Value& calc_extra_damage_once,
                                    const Value& skill_info, const Value& damage_info, const Value& extra_list) {
   rules::extra_damage_once_effect(battle(), combat_member, target_ob, calc_extra_damage_once, damage_info, extra_list);
 }

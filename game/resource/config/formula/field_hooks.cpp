@@ -13,7 +13,7 @@ using rules::need;
 
 static BattleServices battle() { return ctx().ordinary(); }
 
-void CALC_NORMAL_SKILL_HIT_COLLECT(Member* combat_member, Member* target_ob, const Value& buff_normal_skill_hit_collect,
+void CALC_NORMAL_SKILL_HIT_COLLECT(Member* combat_member, OrNil<Member> target_ob, const Value& buff_normal_skill_hit_collect,
                                    const Value& hit_count) {
   rules::normal_skill_hit_collect(battle(), combat_member, buff_normal_skill_hit_collect, hit_count);
 }

@@ -151,8 +151,7 @@ void WHEN_BUFF_SELF_CLEAR_ACTION(Member* combat_member, const Value& when_self_c
   if (!combat_member) throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: no holder");
   SelfClear f = self_clear_form(when_self_clear_action);
   if (f.shared.form == rules::SelfClearAction::none && f.buff.is_nil()) return;
-  StatusService* status = ctx().STATUS_D;
-  if (!status) throw ConfigError("WHEN_BUFF_SELF_CLEAR_ACTION: no status service");
+  StatusService* status = &ctx().need(&Context::STATUS_D, "STATUS_D");
   if (f.shared.form != rules::SelfClearAction::none)
     return rules::run_self_clear_action(ctx().ordinary(), combat_member, f.shared);
   if (combat_member->is_dead) return;

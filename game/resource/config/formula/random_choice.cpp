@@ -2,6 +2,7 @@
 #include "formula/random_choice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -83,6 +84,17 @@ TableRef take_positions(std::vector<Value> rest, int64 n) {
 
 // Draws from [lo, hi] until n distinct values are collected, in draw order.
 TableRef collect_distinct(int64 lo, int64 hi, int64 n) {
+  bounded_count(n, "count");
+  // Redrawing repeats costs about R (H(R) - H(R - n)) draws over a range of R numbers: past the bound
+  // that is more time than a call may take.
+  if (n > 0) {
+    auto harmonic = [](double m) { return m < 1 ? 0.0 : std::log(m) + 0.5772156649 + 1 / (2 * m); };
+    double range = double(hi) - double(lo) + 1;
+    double draws = range * (harmonic(range) - harmonic(range - double(n)));
+    if (draws > double(kMaxCount))
+      throw ConfigError(std::to_string(n) + " distinct numbers of " + std::to_string(lo) + ".." + std::to_string(hi) +
+                        " take more than " + std::to_string(kMaxCount) + " draws");
+  }
   auto out = Table::make();
   std::unordered_set<int64> seen;
   while (int64(seen.size()) < n) {
@@ -130,6 +142,7 @@ Value GET_M_N_RANDOM(int64 a, int64 b, int64 n) {
 TableRef GET_N_BIG_RANDOM(int64 all_num, int64 need) {
   auto out = Table::make();
   if (need <= 0 || all_num < 1) return out;
+  bounded_count(all_num, "range");
   std::vector<char> chosen(std::size_t(all_num), 0);
   std::vector<int64> picked;
   auto walk = [&](auto&& choose) {

@@ -42,7 +42,7 @@ int64 count_of(const std::vector<Value>& list, const Value& x) {
 
 }  // namespace
 
-Value GET_MEMBER_AUTO_SKILL_ID(Member* combat_member, Battle* cob) {
+Value GET_MEMBER_AUTO_SKILL_ID(Member* combat_member, OrNil<Battle> cob) {
   Member& m = *rules::need(combat_member, "GET_MEMBER_AUTO_SKILL_ID");
   if (!cob) cob = m.get_combat_ob();
   if (cob && is_one(cob->query_temp("combat_handle_type"_k))) return Value();
@@ -62,7 +62,7 @@ Value GET_MEMBER_AUTO_SKILL_ID(Member* combat_member, Battle* cob) {
 
 TableRef GET_COMBAT_MEMBER_NORMAL_SKILL(Member* combat_member, const Value& n) {
   Member& m = *rules::need(combat_member, "GET_COMBAT_MEMBER_NORMAL_SKILL");
-  const int64 picks = n.is_nil() ? 1 : n.integer("GET_COMBAT_MEMBER_NORMAL_SKILL: n");
+  const int64 picks = bounded_count(n.is_nil() ? 1 : n.integer("GET_COMBAT_MEMBER_NORMAL_SKILL: n"), "n");
   Value list = m.query_temp("normal_skill_list"_k);
   const std::vector<Value>& entries = list_of(list);
   // Every weight is checked before the first draw.
@@ -91,7 +91,7 @@ TableRef GET_COMBAT_MEMBER_NORMAL_SKILL(Member* combat_member, const Value& n) {
   return out;
 }
 
-int64 GET_COMBAT_MEMBER_POS(Member* combat_member, Battle* cob) {
+int64 GET_COMBAT_MEMBER_POS(Member* combat_member, OrNil<Battle> cob) {
   Member& m = *rules::need(combat_member, "GET_COMBAT_MEMBER_POS");
   if (!cob) cob = m.get_combat_ob();
   if (!cob) return 1;
@@ -142,7 +142,7 @@ void CALC_ELEMENT_FUSION_SKILL(Member* combat_member, Member*, const Value& elem
     if (skill) data.table("CALC_ELEMENT_FUSION_SKILL: data");
     m.set_temp("use_element_skill_type_list"_k, Value());
     if (skill) data.table().set("multi_use_skill"_k, Value(Table::list({skill})));
-    for (int64 id : clear) ctx().STATUS_D->clear_status(&m, id);
+    for (int64 id : clear) ctx().need(&Context::STATUS_D, "STATUS_D").clear_status(&m, id);
     return;
   }
 }

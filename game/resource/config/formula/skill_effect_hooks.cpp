@@ -81,7 +81,7 @@ void CALC_COST_ALL_AGGRO_ADD_DOT(Member* combat_member, Member* target_ob, const
   rules::cost_all_aggro_add_dot(battle(), combat_member, target_ob, e_info, skill_info);
 }
 
-void ADD_SELF_DOT_BY_DAMAGE(Member* combat_member, Member* target_ob, const Value& effect_info,
+void ADD_SELF_DOT_BY_DAMAGE(Member* combat_member, OrNil<Member> target_ob, const Value& effect_info,
                             const Value& damage_info) {
   rules::add_self_dot_by_damage(battle(), combat_member, effect_info, damage_info);
 }

@@ -21,7 +21,7 @@ void CALC_HIT_RANDOM_STATUS(const Value& random_status, const Value& effect, con
                             const Value& resist_list, const Value& add_status) {
   rules::hit_random_status(battle(), random_status, effect, resist, resist_list, add_status);
 }
-void CALC_ACCOMPANIED_BUFFS(Member* target_ob, const Value& status_id, const Value& data, Member* source_ob) {
+void CALC_ACCOMPANIED_BUFFS(Member* target_ob, const Value& status_id, const Value& data, OrNil<Member> source_ob) {
   rules::accompanied_buffs(battle(), target_ob, status_id, data);
 }
 Value GET_SELF_STATUS_BY_SKILL(Member* combat_member, const Value& opt) {

@@ -44,7 +44,7 @@ void SOLDIER_WHEN_RECEIVE_DAMAGE(Member* rec_ob, const Value& damage_info, Membe
                              &SOLDIER_ENTER_BATTLEFIELD_CHECK_PASSIVE_INFO);
 }
 
-Value SOLDIER_WHEN_COMBAT_MENBER_DEAD(Member* combat_member, Battle* cob, Member* source_ob) {
+Value SOLDIER_WHEN_COMBAT_MENBER_DEAD(Member* combat_member, OrNil<Battle> cob, OrNil<Member> source_ob) {
   return rules::when_member_dead(ctx().soldier(), combat_member, cob, source_ob, {.broadcast_every_revival = true});
 }
 

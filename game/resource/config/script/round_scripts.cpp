@@ -85,9 +85,9 @@ std::optional<double> dot_amount(Member* holder, const Value& dot, const Value& 
       Value held = holder->query("status"_k);
       count = held.is_table() ? double(sizeof_(held)) : 0;
     } else if (is_set(c, "buff_num"_k)) {
-      count = double(ctx().STATUS_D->get_buff_num(holder));
+      count = double(ctx().need(&Context::STATUS_D, "STATUS_D").get_buff_num(holder));
     } else if (is_set(c, "debuff_num"_k)) {
-      count = double(ctx().STATUS_D->get_debuff_num(holder));
+      count = double(ctx().need(&Context::STATUS_D, "STATUS_D").get_debuff_num(holder));
     }
     return double(floor_int((max_hp * a * count / 100 + b) * double(k + 1)));
   }
@@ -258,7 +258,7 @@ void add_rare_statuses(Member* holder, const Value& list) {
   if (!t) return;
   Value class_id = holder->query("class_id"_k);
   if (class_id.is_nil()) class_id = holder->query("id"_k);
-  Value rare = ctx().MONSTER_D->get_monster_info(class_id).get("rare"_k);
+  Value rare = ctx().need(&Context::MONSTER_D, "MONSTER_D").get_monster_info(class_id).get("rare"_k);
   double own_round = holder->round.num_or(1);
   for (int64 i = 1, n = t->len(); i <= n; ++i) {
     Value e = t->get(i);

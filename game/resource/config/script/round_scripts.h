@@ -57,7 +57,7 @@ inline Value listed_statuses(const Value& options) {
 
 // Adds one status to the holder itself, credited as a per-round script credits it.
 inline void add_to_self(Member* holder, int64 id, const Value& record) {
-  ctx().STATUS_D->apply_status(holder, id, record, self_status_source(holder, id));
+  ctx().need(&Context::STATUS_D, "STATUS_D").apply_status(holder, id, record, self_status_source(holder, id));
 }
 
 // The first present of target_status, self_status and self_random_status, added at once; each entry
@@ -74,7 +74,7 @@ inline bool add_listed_statuses(Member* holder, const Value& options) {
     Table& t = list.table();
     for (int64 i = 1, n = t.len(); i <= n; ++i) {
       Value entry = t.get(i);
-      ctx().STATUS_D->apply_status(opp, status_id_of(entry), entry, holder);
+      ctx().need(&Context::STATUS_D, "STATUS_D").apply_status(opp, status_id_of(entry), entry, holder);
     }
     return true;
   }

@@ -189,7 +189,7 @@ Values script_200(Member* combat_member, const Value&) {
         trace("user_select_skill:%o is not a skill of the member", {choice});
         picked = false;
       }
-      Value info = picked ? ctx().SKILL_D->get_skill_info(choice) : Value();
+      Value info = picked ? ctx().need(&Context::SKILL_D, "SKILL_D").get_skill_info(choice) : Value();
       // A configured record without a cost gives nothing to compare with: a normal skill this time.
       if (!info.is_nil() && !info.get("cost_sp"_k).is_nil()) {
         TableRef rec = Table::make();

@@ -57,9 +57,9 @@ Value can_not_action(Member* holder, const Value& script_arg, bool add) {
   if (!fighting(holder)) return Value(true);
   int64 id = id_of(script_arg).int_or(0);
   if (add)
-    ctx().STATUS_D->add_buff_effect_attrib(holder, kCanNotAction.str(), id);
+    ctx().need(&Context::STATUS_D, "STATUS_D").add_buff_effect_attrib(holder, kCanNotAction.str(), id);
   else
-    ctx().STATUS_D->del_buff_effect_attrib(holder, kCanNotAction.str(), id);
+    ctx().need(&Context::STATUS_D, "STATUS_D").del_buff_effect_attrib(holder, kCanNotAction.str(), id);
   return Value(true);
 }
 
@@ -82,7 +82,7 @@ Value script_115(Member* target_ob, const Value& buff_script_arg) {
   if (!fighting(target_ob)) return Value(true);
   id_of(buff_script_arg);
   unstore(target_ob, kShapeshift, Value());
-  ctx().SKILL_D->shapeshift_skill_cancel(target_ob);
+  ctx().need(&Context::SKILL_D, "SKILL_D").shapeshift_skill_cancel(target_ob);
   return Value(true);
 }
 

@@ -224,7 +224,7 @@ Value script_189(Member* target_ob, const Value& buff_script_arg) {
   if (is_set(options, "attack_buff"_k)) unstore(target_ob, kAttackBuff, id);
   if (is_set(options, "shapeshift_flag"_k)) {
     target_ob->set_temp("shapeshift_flag"_k, Value());
-    ctx().SKILL_D->shapeshift_skill_cancel(target_ob);
+    ctx().need(&Context::SKILL_D, "SKILL_D").shapeshift_skill_cancel(target_ob);
   }
   return Value(true);
 }

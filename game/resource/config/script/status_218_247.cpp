@@ -105,8 +105,7 @@ Value script_221(Member* target_ob, const Value& buff_script_arg) {
   if (!by_rare.truthy()) return Value();
   Table* list = by_rare.table_ptr();
   if (!list) throw ConfigError("apply_status_by_rare must be a list of {rare, status}");
-  ClassService* monsters = ctx().MONSTER_D;
-  if (!monsters) throw ConfigError("script_221: no MONSTER_D service");
+  ClassService* monsters = &ctx().need(&Context::MONSTER_D, "MONSTER_D");
   Value class_id = target_ob->query("class_id"_k);
   if (class_id.is_nil()) class_id = target_ob->query("id"_k);
   // A class without a template has no rarity to match: nothing is applied.
@@ -127,7 +126,7 @@ Value script_221(Member* target_ob, const Value& buff_script_arg) {
       records.push_back(record);
     }
     for (const Value& record : records)
-      ctx().STATUS_D->apply_status(target_ob, record.get("id"_k).int_or(0), record, target_ob);
+      ctx().need(&Context::STATUS_D, "STATUS_D").apply_status(target_ob, record.get("id"_k).int_or(0), record, target_ob);
     break;
   }
   return Value();

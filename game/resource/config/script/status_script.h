@@ -89,7 +89,7 @@ inline Value computed_counter(Member* holder, const Value& id, const Value& calc
 // The source credited for a status that a per-round script puts on the holder itself: the opponent
 // (none when the battle gives none) for a debuff, the holder for a buff or a status without configuration.
 inline Member* self_status_source(Member* holder, int64 status_id) {
-  Value cfg = ctx().STATUS_D->get_status_template(status_id);
+  Value cfg = ctx().need(&Context::STATUS_D, "STATUS_D").get_status_template(status_id);
   if (cfg.get("effect_type"_k) != Value(2)) return holder;
   Battle* cob = holder->get_combat_ob();
   return cob ? cob->get_opponent(holder) : nullptr;

@@ -1,0 +1,147 @@
+#include "host/journal.h"
+
+#include <atomic>
+#include <vector>
+
+namespace host {
+
+thread_local JournalClock t_journal_clock;
+
+struct TableJournal {
+  enum class Kind : std::uint8_t { Table, Field, Flag, Undo };
+  struct Entry {
+    Kind kind = Kind::Table;
+    TableRef table;
+    std::uint64_t stamp = 0;
+    std::vector<Value> arr;
+    std::vector<Table::Entry> hash;
+    std::vector<std::uint32_t> index;
+    std::size_t live = 0;
+    Value* field = nullptr;
+    Value old;
+    bool* flag = nullptr;
+    bool old_flag = false;
+    std::function<void()> undo;
+  };
+  // Entries are kept past their frame so that their buffers serve the next calls without allocating.
+  std::vector<Entry> entries;
+  std::size_t n = 0;
+  std::uint64_t epoch = 0;
+
+  TableJournal() {
+    // Stamps of different threads never meet: the thread's number sits in the high bits.
+    static std::atomic<std::uint64_t> threads{0};
+    epoch = (threads.fetch_add(1) + 1) << 40;
+  }
+  Entry& push(Kind k) {
+    if (n == entries.size()) entries.emplace_back();
+    Entry& e = entries[n++];
+    e.kind = k;
+    return e;
+  }
+  void save(Table& t) {
+    Entry& e = push(Kind::Table);
+    e.table = TableRef(&t);
+    e.stamp = t.stamp_;
+    e.arr = t.arr_;
+    e.hash = t.hash_;
+    e.index = t.index_;
+    e.live = t.live_;
+    t.stamp_ = t_journal_clock.start;
+  }
+  static void restore(Entry& e) {
+    switch (e.kind) {
+      case Kind::Table: {
+        Table& t = *e.table;
+        t.arr_.swap(e.arr);
+        t.hash_.swap(e.hash);
+        t.index_.swap(e.index);
+        t.live_ = e.live;
+        t.stamp_ = e.stamp;
+        break;
+      }
+      case Kind::Field: e.field->swap(e.old); break;
+      case Kind::Flag: *e.flag = e.old_flag; break;
+      case Kind::Undo:
+        if (e.undo) e.undo();
+        break;
+    }
+  }
+  static void release(Entry& e) {
+    e.table.reset();
+    e.arr.clear();
+    e.hash.clear();
+    e.index.clear();
+    e.old = Value();
+    e.undo = nullptr;
+  }
+  void truncate(std::size_t mark) {
+    while (n > mark) release(entries[--n]);
+  }
+};
+
+namespace {
+thread_local TableJournal t_journal;
+}
+
+void Table::save_for_journal() { t_journal.save(*this); }
+
+namespace journal {
+
+Frame open() {
+  JournalClock& c = t_journal_clock;
+  Frame f{c.start, c.cur, t_journal.n};
+  std::uint64_t e = ++t_journal.epoch;
+  c.start = e;
+  c.cur = e;
+  return f;
+}
+
+static void close(const Frame& f) {
+  JournalClock& c = t_journal_clock;
+  if (f.cur == ~std::uint64_t(0)) {
+    c.start = f.start;
+    c.cur = f.cur;
+  } else {
+    // What inner frames saved or made stays the outer frame's own.
+    c.start = f.start;
+    c.cur = t_journal.epoch;
+  }
+}
+
+void commit(const Frame& f) {
+  close(f);
+  if (f.cur == ~std::uint64_t(0)) t_journal.truncate(0);
+}
+
+void rollback(const Frame& f) {
+  // Nothing that undoing does may be journaled again.
+  JournalClock& c = t_journal_clock;
+  c.start = 0;
+  c.cur = ~std::uint64_t(0);
+  for (std::size_t i = t_journal.n; i > f.mark; --i) TableJournal::restore(t_journal.entries[i - 1]);
+  t_journal.truncate(f.mark);
+  close(f);
+}
+
+bool active() { return t_journal_clock.cur != ~std::uint64_t(0); }
+
+void note(Value& field) {
+  if (!active()) return;
+  auto& e = t_journal.push(TableJournal::Kind::Field);
+  e.field = &field;
+  e.old = field;
+}
+void note(bool& field) {
+  if (!active()) return;
+  auto& e = t_journal.push(TableJournal::Kind::Flag);
+  e.flag = &field;
+  e.old_flag = field;
+}
+void on_rollback(std::function<void()> undo) {
+  if (!active()) return;
+  t_journal.push(TableJournal::Kind::Undo).undo = std::move(undo);
+}
+
+}  // namespace journal
+}  // namespace host
