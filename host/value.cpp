@@ -1,5 +1,7 @@
 #include "host/value.h"
 
+#include "host/plan.h"
+
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -174,9 +176,7 @@ TableRef Table::record(std::initializer_list<std::pair<Key, Value>> fields) {
   return t;
 }
 
-Table::~Table() {
-  // Long chains of nested tables are released iteratively enough for records; nothing special.
-}
+Table::~Table() { PlanSlot::release(*this); }
 
 void Table::rebuild_index() {
   // Compact away removed entries, keeping insertion order.
@@ -223,10 +223,12 @@ void Table::hset(const HKey& k, Value v) {
   if (found) {
     bool was = !found->val.is_nil();
     if (was && !v.is_nil()) {
+      if (!found->val.same(v)) touch();
       found->val = std::move(v);
       return;
     }
     if (!was && v.is_nil()) return;
+    touch();
     if (was) {
       // Removing: keep the dead slot so the index stays valid; compact when half are dead.
       found->val = Value();
@@ -242,6 +244,7 @@ void Table::hset(const HKey& k, Value v) {
     return;
   }
   if (v.is_nil()) return;
+  touch();
   // Most tables are small records: room for a few fields at once spares the first regrowths.
   if (hash_.capacity() == 0) hash_.reserve(4);
   hash_.push_back(Entry{k, std::move(v)});
@@ -293,9 +296,11 @@ void Table::set(int64 i, Value v) {
   std::size_t n = arr_.size();
   if (i >= 1 && std::size_t(i) <= n) {
     if (!v.is_nil()) {
+      if (!arr_[std::size_t(i - 1)].same(v)) touch();
       arr_[std::size_t(i - 1)] = std::move(v);
       return;
     }
+    touch();
     // A hole: the elements after it leave the list and keep their keys in the hash part.
     std::vector<Value> tail(std::make_move_iterator(arr_.begin() + i), std::make_move_iterator(arr_.end()));
     arr_.resize(std::size_t(i - 1));
@@ -304,6 +309,7 @@ void Table::set(int64 i, Value v) {
   }
   if (std::size_t(i) == n + 1 && i >= 1) {
     if (v.is_nil()) return;
+    touch();
     arr_.push_back(std::move(v));
     migrate_tail();
     return;
@@ -332,6 +338,7 @@ void Table::set(const Value& k, Value v) {
 }
 
 void Table::clear() {
+  if (!empty()) touch();
   arr_.clear();
   hash_.clear();
   index_.clear();
@@ -343,6 +350,60 @@ std::vector<Value> Table::keys() const {
   out.reserve(size());
   each([&](const Value& k, const Value&) { out.push_back(k); });
   return out;
+}
+
+}  // namespace host
+
+// ---------------------------------------------------------------- plans
+
+namespace host {
+
+namespace {
+std::mutex& plan_lock() {
+  static std::mutex* m = new std::mutex();  // never destroyed: tables may die during exit
+  return *m;
+}
+void free_chain(PlanBlock* b) noexcept {
+  while (b) {
+    PlanBlock* next = b->replaced;
+    ::operator delete(static_cast<void*>(b), std::align_val_t(PlanBlock::kAlign));
+    b = next;
+  }
+}
+}  // namespace
+
+const void* PlanSlot::rebuild(const Table& t, const void* kind, std::size_t size, Build build, void* context) {
+  std::lock_guard lock(plan_lock());
+  PlanBlock* old = t.plan_.load(std::memory_order_acquire);
+  std::uint64_t v = t.version();
+  // Another thread may have built it while this one waited.
+  if (old && old->kind == kind && old->version == v) return old->payload();
+  void* mem = ::operator new(PlanBlock::kPayload + size, std::align_val_t(PlanBlock::kAlign));
+  auto* b = new (mem) PlanBlock{kind, v, old, old ? old->depth + 1 : 0, std::uint32_t(size)};
+  try {
+    build(context, b->payload());
+  } catch (...) {
+    ::operator delete(mem, std::align_val_t(PlanBlock::kAlign));
+    throw;
+  }
+  if (b->depth > kKeptPlans) {
+    PlanBlock* last = b;
+    for (unsigned i = 0; i < kKeptPlans; ++i) last = last->replaced;
+    free_chain(last->replaced);
+    last->replaced = nullptr;
+    b->depth = kKeptPlans;
+  }
+  t.plan_.store(b, std::memory_order_release);
+  return b->payload();
+}
+
+void PlanSlot::release(Table& t) noexcept { free_chain(t.plan_.exchange(nullptr, std::memory_order_acq_rel)); }
+
+std::size_t PlanSlot::bytes(const Table& t) noexcept {
+  std::lock_guard lock(plan_lock());
+  std::size_t n = 0;
+  for (PlanBlock* b = t.plan_.load(std::memory_order_acquire); b; b = b->replaced) n += PlanBlock::kPayload + b->size;
+  return n;
 }
 
 }  // namespace host

@@ -52,6 +52,8 @@ class RefCounted {
   RefCounted& operator=(const RefCounted&) = delete;
   void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   bool release() const noexcept { return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+  // Holders of the object; 1 means the caller's reference is the only one (a pool may reuse it).
+  int use_count() const noexcept { return refs_.load(std::memory_order_acquire); }
 
  private:
   mutable std::atomic<int> refs_{0};
@@ -177,6 +179,7 @@ inline Key operator""_k() {
 
 class Table;
 using TableRef = Ref<Table>;
+struct PlanBlock;  // host/plan.h
 using ObjectRef = Ref<Object>;
 
 enum class Type : std::uint8_t { Nil, Bool, Int, Real, Text, Table, Object };
@@ -314,6 +317,10 @@ class Table : public RefCounted {
   static TableRef record(std::initializer_list<std::pair<Key, Value>> fields);
   ~Table();
 
+  // The write counter: raised by every change of contents (a write of the value already held leaves it).
+  // A plan built from the table stays valid while it is unchanged.
+  std::uint64_t version() const noexcept { return version_.load(std::memory_order_acquire); }
+
   Value get(Key k) const noexcept {
     const Value* v = find(k);
     return v ? *v : Value();
@@ -334,6 +341,7 @@ class Table : public RefCounted {
   void set(Key k, Value v) {
     // Most sets overwrite a field the record holds: in place, without the general path.
     if (Value* p = const_cast<Value*>(find(k)); p && !v.is_nil()) {
+      if (!p->same(v)) touch();
       p->swap(v);  // the old value leaves with v
       return;
     }
@@ -353,7 +361,11 @@ class Table : public RefCounted {
   void clear();
 
   const std::vector<Value>& array() const noexcept { return arr_; }
-  std::vector<Value>& array_mut() noexcept { return arr_; }
+  // Counted as a change: the caller may write through it.
+  std::vector<Value>& array_mut() noexcept {
+    touch();
+    return arr_;
+  }
 
   // Every entry: the array part in order, then the hash part in insertion order.
   template <class F>
@@ -416,6 +428,8 @@ class Table : public RefCounted {
       if (hash_[slot].key.p == p) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
     }
   }
+  friend struct PlanSlot;
+  void touch() noexcept { version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
   void set_key(Key k, Value v);
   void hset(const HKey& k, Value v);
   void migrate_tail();
@@ -425,6 +439,9 @@ class Table : public RefCounted {
   std::vector<Entry> hash_;          // insertion order; removed entries hold nil until compaction
   std::vector<std::uint32_t> index_; // open addressing into hash_, built when the hash part grows
   std::size_t live_ = 0;
+  // Atomic: configuration tables are read on several threads; written, they are the writer's alone.
+  std::atomic<std::uint64_t> version_{0};
+  mutable std::atomic<PlanBlock*> plan_{nullptr};  // the plan built from this table, and those it replaced
 };
 
 inline TableRef new_table() { return Table::make(); }
