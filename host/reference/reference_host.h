@@ -68,6 +68,9 @@ class RefMember final : public Member {
   void set_temp(Key key, Value value) override;
   const Value& temp_ref(Key key, Value& hold) override;
   const Value& attrib_ref(Key name, Value& hold) override;
+  const Table* lent_temp() override { return temp.get(); }
+  const Table* lent_attrib() override { return attrib.get(); }
+  const Table* lent_stored() override { return stored.get(); }
   Value get_buff(int64 status_id) override;
   void add_aggro(int64 points) override;
   void cost_aggro(int64 points) override;
