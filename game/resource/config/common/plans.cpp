@@ -25,7 +25,7 @@ void look(MemberView::Lens<E>& l, const Table* lent, Ask ask) {
   if (!lent) return;
   l.version = lent->version();
   l.fields = &host::plan_of<Fields<E>>(*lent, [&](Fields<E>& f, const Table& t) {
-    const Key* keys = keys_of<E>();
+    const Key* keys = keys_for<E>();
     for (std::size_t i = 0; i < std::size_t(E::count); ++i) {
       if (const Value* p = t.find(keys[i])) {
         f.v[i] = p;
@@ -66,19 +66,19 @@ Value& MemberView::hold(std::size_t i) const {
 
 const Value& MemberView::ask(Temp k) const {
   Value& h = hold(std::size_t(k));
-  return m_->temp_ref(keys_of<Temp>()[std::size_t(k)], h);
+  return m_->temp_ref(keys_for<Temp>()[std::size_t(k)], h);
 }
 const Value& MemberView::ask(Attrib k) const {
   Value& h = hold(kTemps + std::size_t(k));
-  return m_->attrib_ref(keys_of<Attrib>()[std::size_t(k)], h);
+  return m_->attrib_ref(keys_for<Attrib>()[std::size_t(k)], h);
 }
 const Value& MemberView::ask(Stored k) const {
   Value& h = hold(kTemps + kAttribs + std::size_t(k));
-  return h = m_->query(keys_of<Stored>()[std::size_t(k)]);
+  return h = m_->query(keys_for<Stored>()[std::size_t(k)]);
 }
 
 const Value& MemberView::attrib(Key name, Value& hold) const {
-  const Key* keys = keys_of<Attrib>();
+  const Key* keys = keys_for<Attrib>();
   for (std::size_t i = 0; i < kAttribs; ++i)
     if (keys[i] == name) return attrib(Attrib(i));
   return m_->attrib_ref(name, hold);
@@ -87,13 +87,13 @@ const Value& MemberView::attrib(Key name, Value& hold) const {
 double MemberView::attr_num(Attrib k) const {
   const Value& v = attrib(k);
   if (v.is_int()) return double(v.raw_int());
-  return v.num(keys_of<Attrib>()[std::size_t(k)].str().c_str());
+  return v.num(keys_for<Attrib>()[std::size_t(k)].str().c_str());
 }
 double MemberView::attr_or(Attrib k, double d) const { return attrib(k).num_or(d); }
 double MemberView::stored_num(Stored k) const {
   const Value& v = stored(k);
   if (v.is_int()) return double(v.raw_int());
-  return v.num(keys_of<Stored>()[std::size_t(k)].str().c_str());
+  return v.num(keys_for<Stored>()[std::size_t(k)].str().c_str());
 }
 double MemberView::max_hp() const {
   double mh = stored_num(Stored::max_hp);

@@ -27,12 +27,15 @@ struct Fields {
   const Value& operator[](E e) const noexcept { return *v[std::size_t(e)]; }
 };
 
+// The key of each field of E, in E's order: keys_of(static_cast<E*>(nullptr)), declared with E.
 template <class E>
-const Key* keys_of();  // the key of each field of E, in E's order
+const Key* keys_for() {
+  return keys_of(static_cast<E*>(nullptr));
+}
 
 template <class E>
 void fill_fields(Fields<E>& f, const Table& t) {
-  const Key* keys = keys_of<E>();
+  const Key* keys = keys_for<E>();
   for (std::size_t i = 0; i < std::size_t(E::count); ++i) {
     const Value* p = t.find(keys[i]);
     f.v[i] = p ? p : &kNoValue;
@@ -62,8 +65,7 @@ const Fields<E>& fields(const Value& rec) {
 #define RULES_FIELD_KEY(n) Key(#n),
 #define RULES_FIELDS(NAME, LIST)                     \
   enum class NAME : std::uint8_t { LIST(RULES_FIELD_ENUM) count }; \
-  template <>                                        \
-  inline const Key* keys_of<NAME>() {                \
+  [[maybe_unused]] inline const Key* keys_of(NAME*) { \
     static const Key keys[] = {LIST(RULES_FIELD_KEY)}; \
     return keys;                                     \
   }

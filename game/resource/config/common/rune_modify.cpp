@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/hit_plans.h"
 #include "common/modify_support.h"
 #include "host/constants.h"
 
@@ -13,8 +14,8 @@ using namespace modify;
 
 struct RuneHit {
   const host::BattleServices& s;
-  Member* attacker;
-  Member* target;
+  const MemberView& attacker;
+  const MemberView& target;
   const Value& skill_info;
   const Value& damage_info;
   double& d;
@@ -23,7 +24,7 @@ struct RuneHit {
 
 // Each rule answers whether it fired; the holder of a rule that fired is flagged.
 struct RuneRule {
-  Key key;
+  Temp key;
   bool on_target;
   bool (*fire)(RuneHit&, const Value& rec);
 };
@@ -38,7 +39,7 @@ bool attack_after_add_damage(RuneHit& h, const Value& rec) {
 bool loss_hp_add_damage(RuneHit& h, const Value& rec) {
   auto step = num_of(rec, "loss_hp_per"_k), add = num_of(rec, "add_per"_k);
   if (!step || !add || *step <= 0) return false;
-  double max_hp = max_hp_of(h.attacker);
+  double max_hp = h.attacker.max_hp();
   double p = *add * host::rdown((max_hp - hp_of(h.attacker)) * 100 / (max_hp * *step));
   if (!(p > 0)) return false;
   raise_by(h.d, p);
@@ -54,14 +55,14 @@ bool wj_damage(RuneHit& h, const Value& rec) {
 
 bool opp_hp_add_damage(RuneHit& h, const Value& rec) {
   auto limit = num_of(rec, "opp_hp_per"_k), add = num_of(rec, "add_per"_k);
-  if (!limit || !add || !(hp_of(h.target) * 100 / max_hp_of(h.target) > *limit)) return false;
+  if (!limit || !add || !(hp_of(h.target) * 100 / h.target.max_hp() > *limit)) return false;
   raise_by(h.d, *add);
   return true;
 }
 
 bool suffer_debuff_add_damage(RuneHit& h, const Value& rec) {
   auto add = num_of(rec, "add_per"_k);
-  if (!add || !h.s.status->is_status_effect_down(h.attacker)) return false;
+  if (!add || !h.s.status->is_status_effect_down(h.attacker.get())) return false;
   raise_by(h.d, *add);
   return true;
 }
@@ -77,13 +78,13 @@ bool hp_win_opp_add_damage(RuneHit& h, const Value& rec) {
 
 bool opp_debuff_add_damage(RuneHit& h, const Value& rec) {
   auto add = num_of(rec, "add_per"_k);
-  if (!add || !h.s.status->is_status_effect_down(h.target)) return false;
+  if (!add || !h.s.status->is_status_effect_down(h.target.get())) return false;
   raise_by(h.d, *add);
   return true;
 }
 
 bool opp_upbuff_add_damage(RuneHit& h, const Value& rec) {
-  double k = double(h.s.status->get_buff_num(h.target));
+  double k = double(h.s.status->get_buff_num(h.target.get()));
   if (!(k > 0)) return false;
   if (auto limit = num_of(rec, "limit"_k); limit && k > *limit) k = *limit;
   raise_by(h.d, num_of(rec, "add_per"_k).value_or(0) * k);
@@ -110,33 +111,32 @@ bool probability_del_damage(RuneHit& h, const Value& rec) { return chance_block(
 
 const std::vector<RuneRule>& rune_rules() {
   static const std::vector<RuneRule> rules = {
-      {"rune_attack_after_add_damage"_k, false, attack_after_add_damage},
-      {"rune_loss_hp_add_damage"_k, false, loss_hp_add_damage},
-      {"rune_wj_damage"_k, false, wj_damage},
-      {"rune_opp_hp_add_damage"_k, false, opp_hp_add_damage},
-      {"rune_suffer_debuff_add_damage"_k, false, suffer_debuff_add_damage},
-      {"rune_hp_win_opp_add_damage"_k, false, hp_win_opp_add_damage},
-      {"rune_opp_debuff_add_damage"_k, false, opp_debuff_add_damage},
-      {"rune_opp_upbuff_add_damage"_k, false, opp_upbuff_add_damage},
-      {"rune_critical_extra_del_damage"_k, false, critical_extra_del_damage},
-      {"rune_damage_del"_k, true, damage_del},
-      {"rune_probability_del_damage"_k, true, probability_del_damage},
+      {Temp::rune_attack_after_add_damage, false, attack_after_add_damage},
+      {Temp::rune_loss_hp_add_damage, false, loss_hp_add_damage},
+      {Temp::rune_wj_damage, false, wj_damage},
+      {Temp::rune_opp_hp_add_damage, false, opp_hp_add_damage},
+      {Temp::rune_suffer_debuff_add_damage, false, suffer_debuff_add_damage},
+      {Temp::rune_hp_win_opp_add_damage, false, hp_win_opp_add_damage},
+      {Temp::rune_opp_debuff_add_damage, false, opp_debuff_add_damage},
+      {Temp::rune_opp_upbuff_add_damage, false, opp_upbuff_add_damage},
+      {Temp::rune_critical_extra_del_damage, false, critical_extra_del_damage},
+      {Temp::rune_damage_del, true, damage_del},
+      {Temp::rune_probability_del_damage, true, probability_del_damage},
   };
   return rules;
 }
 
 }  // namespace
 
-void rune_damage_modify(const host::BattleServices& s, Member* attacker, Member* target, const Value& skill_info,
-                        const Value& damage_info, double& d, double& x) {
+void rune_damage_modify(const host::BattleServices& s, const MemberView& attacker, const MemberView& target,
+                        const Value& skill_info, const Value& damage_info, double& d, double& x) {
   RuneHit h{s, attacker, target, skill_info, damage_info, d, x};
   // Borrowed: a rule only reads the member and changes the record's own fields; the flag is set
   // after the read has ended.
-  Value hold;
   for (const RuneRule& r : rune_rules()) {
-    Member* holder = r.on_target ? target : attacker;
-    const Value& rec = holder->temp_ref(r.key, hold);
-    if (rec.truthy() && r.fire(h, rec)) flag_rune(holder);
+    const MemberView& holder = r.on_target ? target : attacker;
+    const Value& rec = holder.temp(r.key);
+    if (rec.truthy() && r.fire(h, rec)) flag_rune(holder.get());
   }
 }
 
