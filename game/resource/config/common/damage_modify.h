@@ -3,23 +3,27 @@
 #pragma once
 
 #include "common/combat_values.h"
+#include "common/plans.h"
 
 namespace rules {
 
 // One landed hit while the pass works on it. d is the running damage; it goes back into
 // damage_info only when the last step has run. The attacker's two when_attack records are the
 // host's own, which no status changes, so they are read once.
+// The forms of the attacker's when_attack, first complete form wins.
+enum class AttackForm : std::int8_t { none = -1, target_status, target_label, lost_hp, chance_extra, calc_extra };
+
 struct ModifyHit {
   const BattleServices& s;
-  Member* atk;
-  Member* tar;
+  MemberView atk;
+  MemberView tar;
   Table& info;
   Value attack_type;
   Value skill_type;
   double d;
   Value when_attack;      // of skill_passive_info
   Value pet_when_attack;  // of pokemon_passive_effect
-  char attack_form = 0;   // the form of when_attack that applies ('a'..'e'), 0 for none; found once
+  AttackForm attack_form = AttackForm::none;  // the form of when_attack that applies; found once
 };
 
 ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,

@@ -7,10 +7,9 @@ namespace formula {
 
 // The attacker's labels raise or lower the damage the target takes; never to 0.
 static void recv_damage_up_cond(rules::ModifyHit& h) {
-  Value hold;
-  Table* t = h.tar->temp_ref("buff_recv_damage_up_cond"_k, hold).table_ptr();  // borrowed: only read
+  Table* t = h.tar.temp(rules::Temp::buff_recv_damage_up_cond).table_ptr();  // borrowed: only read
   if (!t) return;
-  Value attacker(h.atk);
+  Value attacker(h.atk.get());
   double p = 0;
   t->each([&](const Value&, const Value& e) {
     if (e.get("cond_labels"_k).truthy() && rules::is_cond_labels(attacker, e.get("cond_labels"_k)))
@@ -25,7 +24,7 @@ static void recv_damage_up_cond(rules::ModifyHit& h) {
 static void reduce_damage_add_buff(rules::ModifyHit& h) {
   Value rec = rules::reduce_and_cost(h, "buff_reduce_damage_add_buff"_k);
   if (rec.get("statu_id"_k).truthy())
-    h.s.status->apply_status(h.tar, rec.get("statu_id"_k).integer("statu_id"), rec, h.tar);
+    h.s.status->apply_status(h.tar.get(), rec.get("statu_id"_k).integer("statu_id"), rec, h.tar.get());
 }
 
 static constexpr rules::ModifyStep kSteps[] = {

@@ -21,8 +21,11 @@ static int64 critical_by_name(Member* a, Member* t, const Value& skill_info, dou
 }
 
 // Terms from improvement, no normal-attack immunity, the soldier passes.
-static const rules::HitRules kSoldierHit{true, false, &SOLDIER_CALC_DAMAGE_SKILL_MODIFY, &SOLDIER_CALC_DAMAGE_MODIFY,
-                                         &critical_by_name};
+static const rules::HitRules kSoldierHit{.terms_from_improvement = true,
+                                         .normal_attack_immunity = false,
+                                         .skill_modify = &SOLDIER_CALC_DAMAGE_SKILL_MODIFY,
+                                         .modify = &SOLDIER_CALC_DAMAGE_MODIFY,
+                                         .critical_damage = &critical_by_name};
 
 Value SOLDIER_CALC_DAMAGE(Member* combat_member, Member* target_ob, const Value& skill_info, const Value& data,
                           int64 cnt) {
@@ -51,7 +54,8 @@ static void status_chance_block(const BattleServices&, Member*, Member* target, 
 }
 
 // Neither the self-stacks when_damage form nor the status-list extra damage form.
-static const rules::SkillModifyTwin kSoldierPass{false, false, &status_chance_block};
+static const rules::SkillModifyTwin kSoldierPass{
+    .self_statu_stacks_form = false, .statu_list_form = false, .after_runes = &status_chance_block};
 
 void SOLDIER_CALC_DAMAGE_SKILL_MODIFY(Member* combat_member, Member* target_ob, const Value& skill_info,
                                       const Value& data, const Value&, const Value& damage_info) {
@@ -83,7 +87,7 @@ static void need_step(const Value& rec, double fallback, const char* what) {
 }
 
 static void check_lost_hp_steps(const rules::ModifyHit& h) {
-  if (h.attack_form == 'c') need_step(h.when_attack, 0, "when_attack.lost_hp_per");
+  if (h.attack_form == rules::AttackForm::lost_hp) need_step(h.when_attack, 0, "when_attack.lost_hp_per");
   const Value& pet = h.pet_when_attack;
   if (rules::peek(pet, "lost_hp_per"_k).truthy() && rules::peek(pet, "damage_up_cnt"_k).truthy())
     need_step(pet, 0, "pokemon_passive_effect when_attack.lost_hp_per");
