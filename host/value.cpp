@@ -157,6 +157,18 @@ static constexpr std::size_t kIndexFrom = 4;
 
 TableRef Table::record(std::initializer_list<std::pair<Key, Value>> fields) {
   auto t = make();
+  t->lay_out(fields);
+  return t;
+}
+
+void Table::refill(std::initializer_list<std::pair<Key, Value>> fields) {
+  clear();
+  touch();
+  lay_out(fields);
+}
+
+void Table::lay_out(std::initializer_list<std::pair<Key, Value>> fields) {
+  Table* t = this;
   // Records of distinct keys (all of them, in practice) are laid out at once, without a lookup per
   // field; a repeated or empty key takes the general path, where the last field wins or it throws.
   bool plain = true;
@@ -166,14 +178,13 @@ TableRef Table::record(std::initializer_list<std::pair<Key, Value>> fields) {
   }
   if (!plain) {
     for (const auto& [k, v] : fields) t->set(k, v);
-    return t;
+    return;
   }
   t->hash_.reserve(std::max<std::size_t>(fields.size(), 4));
   for (const auto& [k, v] : fields)
     if (!v.is_nil()) t->hash_.push_back(Entry{HKey{k.ptr(), 0}, v});
   t->live_ = t->hash_.size();
   if (t->hash_.size() > kIndexFrom) t->rebuild_index();
-  return t;
 }
 
 Table::~Table() { PlanSlot::release(*this); }

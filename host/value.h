@@ -315,6 +315,9 @@ class Table : public RefCounted {
   static TableRef make() { return TableRef(new Table()); }
   static TableRef list(std::initializer_list<Value> items);
   static TableRef record(std::initializer_list<std::pair<Key, Value>> fields);
+  // This table emptied and laid out as record(fields) would make it, keeping its storage: for records
+  // taken again from a pool.
+  void refill(std::initializer_list<std::pair<Key, Value>> fields);
   ~Table();
 
   // The write counter: raised by every change of contents (a write of the value already held leaves it).
@@ -431,6 +434,7 @@ class Table : public RefCounted {
   friend struct PlanSlot;
   void touch() noexcept { version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
   void set_key(Key k, Value v);
+  void lay_out(std::initializer_list<std::pair<Key, Value>> fields);
   void hset(const HKey& k, Value v);
   void migrate_tail();
   void rebuild_index();

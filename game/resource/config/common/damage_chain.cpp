@@ -239,10 +239,7 @@ static TableRef result_record() {
   constexpr std::size_t kPool = 8;
   thread_local std::vector<TableRef> pool;
   for (TableRef& r : pool)
-    if (r->use_count() == 1) {
-      r->clear();
-      return r;
-    }
+    if (r->use_count() == 1) return r;
   TableRef r = Table::make();
   if (pool.size() < kPool) pool.push_back(r);
   return r;
@@ -335,22 +332,23 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* atk, 
     int64 damage = hr.critical_damage ? hr.critical_damage(atk, tar, skill_info, h, cnt)
                                       : critical_damage(a, t, r.use, h, cnt);
     double extra = a.attr_or(Attrib::critical_extra_damage, 0) + a.temp(Temp::buff_critical_extra_damage).num_or(0);
-    hit->set("damage"_k, damage);
-    hit->set("damage_type"_k, DAMAGE_TYPE_CRITICAL);
-    hit->set("is_critical"_k, 1);
-    hit->set("extra_damage"_k, number_value(extra));
+    hit->refill({{"damage"_k, damage},
+                 {"damage_type"_k, DAMAGE_TYPE_CRITICAL},
+                 {"is_critical"_k, 1},
+                 {"extra_damage"_k, number_value(extra)}});
   } else {
     int64 damage = floor_int(h * double(random(90, 110)) / 100);
-    hit->set("damage"_k, damage);
-    hit->set("damage_type"_k, DAMAGE_TYPE_NORMAL);
-    hit->set("is_critical"_k, crit);  // a test that answered nil leaves is_critical unset
-    hit->set("extra_damage"_k, 0);
+    // A test that answered nil leaves is_critical unset.
+    hit->refill({{"damage"_k, damage},
+                 {"damage_type"_k, DAMAGE_TYPE_NORMAL},
+                 {"is_critical"_k, crit},
+                 {"extra_damage"_k, 0}});
   }
 
   // The two modifier passes.
   Value hv(hit);
-  hr.skill_modify(atk, tar, skill_info, data, Value(cnt), hv);
-  hr.modify(atk, tar, hv, type, skill_info);
+  hr.skill_modify(sv, a, t, skill_info, data, hv);
+  hr.modify(sv, a, t, hv, type, skill_info);
 
   // Final rounding.
   double damage = rdown(peek(hv, "damage"_k).num("damage"));

@@ -2,13 +2,15 @@
 #pragma once
 
 #include "common/combat_values.h"
+#include "common/plans.h"
 
 namespace rules {
 
-using SkillModifyPass = void (*)(Member*, Member*, const Value& skill_info, const Value& data, const Value& cnt,
-                                 const Value& damage_info);
-using ModifyPass = void (*)(Member*, Member*, const Value& damage_info, const Value& attack_type,
-                            const Value& skill_info);
+// The two passes as the chain runs them, on the members it already reads.
+using SkillModifyPass = void (*)(const BattleServices&, const MemberView& attacker, const MemberView& target,
+                                 const Value& skill_info, const Value& data, const Value& damage_info);
+using ModifyPass = void (*)(const BattleServices&, const MemberView& attacker, const MemberView& target,
+                            const Value& damage_info, const Value& attack_type, const Value& skill_info);
 
 // What one battle kind's hit does its own way.
 struct HitRules {

@@ -56,19 +56,16 @@ const modify::FormSet& attack_forms() {
   X(calc_extra_damage) X(super_extra_damage)
 RULES_FIELDS(WhenAttack, RULES_WHEN_ATTACK_LIST)
 
-ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,
+ModifyHit begin_modify(const BattleServices& s, const MemberView& av, const MemberView& tv, const Value& damage_info,
                        const Value& attack_type, const Value& skill_info) {
-  need(atk, "combat_member");
-  need(tar, "target_ob");
   Table& info = damage_info.table("damage_info");
   const Value* dmg = info.find("damage"_k);
   double d = !dmg || dmg->is_nil() ? 0 : dmg->num("damage");
-  MemberView av(atk);
   const Value& passive = av.temp(Temp::skill_passive_info);
   // The two passives are borrowed only to copy their when_attack out.
   Value when_attack = passive.table_ptr() ? fields<Passive>(passive)[Passive::when_attack] : Value();
   Value pet_when_attack = peek(av.temp(Temp::pokemon_passive_effect), "when_attack"_k);
-  ModifyHit h{s, std::move(av), MemberView(tar), info, attack_type, peek(skill_info, "skill_type"_k), d,
+  ModifyHit h{s, av, tv, info, attack_type, peek(skill_info, "skill_type"_k), d,
               std::move(when_attack), std::move(pet_when_attack)};
   if (h.when_attack.table_ptr())
     h.attack_form = AttackForm(modify::FormSet::first(

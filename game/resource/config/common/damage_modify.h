@@ -15,8 +15,8 @@ enum class AttackForm : std::int8_t { none = -1, target_status, target_label, lo
 
 struct ModifyHit {
   const BattleServices& s;
-  MemberView atk;
-  MemberView tar;
+  const MemberView& atk;
+  const MemberView& tar;
   Table& info;
   Value attack_type;
   Value skill_type;
@@ -26,7 +26,7 @@ struct ModifyHit {
   AttackForm attack_form = AttackForm::none;  // the form of when_attack that applies; found once
 };
 
-ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,
+ModifyHit begin_modify(const BattleServices& s, const MemberView& atk, const MemberView& tar, const Value& damage_info,
                        const Value& attack_type, const Value& skill_info);
 // The configuration limits the steps rely on, checked before any step spends or stores anything.
 void check_modify_limits(const ModifyHit& h);

@@ -429,7 +429,12 @@ void check_limits(const MemberView& a, const MemberView& t, const Fields<HitEffe
 void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, Member* attacker, Member* target,
                   const Value& skill_info, const Value& data, const Value& damage_info) {
   if (!attacker || !target) throw ConfigError("skill-effect pass: attacker and target are required");
-  MemberView a(attacker), t(target);
+  skill_modify(s, twin, MemberView(attacker), MemberView(target), skill_info, data, damage_info);
+}
+
+void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, const MemberView& a,
+                  const MemberView& t, const Value& skill_info, const Value& data, const Value& damage_info) {
+  Member *attacker = a.get(), *target = t.get();
   const Fields<HitEffect>& hit = fields<HitEffect>(at(skill_info, "skill_hit_effect"_k));
   check_limits(a, t, hit, damage_info);
   Pass p{s, twin, a, t, skill_info, hit, at(damage_info, "damage"_k).num_or(0), at(damage_info, "extra_damage"_k).num_or(0)};

@@ -14,8 +14,8 @@ using rules::opt;
 
 static const rules::HitRules kOrdinaryHit{.terms_from_improvement = false,
                                           .normal_attack_immunity = true,
-                                          .skill_modify = &CALC_DAMAGE_SKILL_MODIFY,
-                                          .modify = &CALC_DAMAGE_MODIFY};
+                                          .skill_modify = &skill_modify_pass,
+                                          .modify = &modify_pass};
 
 int64 CALC_HIT_AMOUNT(int64 hit_amount, const Value& hit_amount_percent, Member* combat_member) {
   if (hit_amount_percent.is_nil()) return hit_amount;

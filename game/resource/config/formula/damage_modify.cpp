@@ -48,7 +48,14 @@ static constexpr rules::ModifyStep kSteps[] = {
 void CALC_DAMAGE_MODIFY(Member* combat_member, Member* target_ob, const Value& damage_info, const Value& attack_type,
                         const Value& skill_info) {
   BattleServices s = ctx().ordinary();
-  rules::ModifyHit h = rules::begin_modify(s, combat_member, target_ob, damage_info, attack_type, skill_info);
+  rules::need(combat_member, "combat_member");
+  rules::need(target_ob, "target_ob");
+  modify_pass(s, rules::MemberView(combat_member), rules::MemberView(target_ob), damage_info, attack_type, skill_info);
+}
+
+void modify_pass(const BattleServices& s, const rules::MemberView& attacker, const rules::MemberView& target,
+                 const Value& damage_info, const Value& attack_type, const Value& skill_info) {
+  rules::ModifyHit h = rules::begin_modify(s, attacker, target, damage_info, attack_type, skill_info);
   rules::check_modify_limits(h);
   for (rules::ModifyStep step : kSteps) step(h);
   rules::end_modify(h);
