@@ -41,9 +41,11 @@ void look(MemberView::Lens<E>& l, const Table* lent, Ask ask) {
 
 MemberView::MemberView(Member* m) : m_(m) {
   if (!m) throw host::ConfigError("a combat member is required");
-  relook(temp_);
-  relook(attrib_);
-  relook(stored_);
+}
+
+const Table& MemberView::unlooked() {
+  static const Table* t = new Table();  // never written: its counter stays 0
+  return *t;
 }
 
 void MemberView::relook(Lens<Temp>& l) const {

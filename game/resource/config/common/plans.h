@@ -124,10 +124,11 @@ class MemberView {
   double hp_per() const;  // HP percent, unrounded
   host::int64 lost_hp_per() const;  // lost-HP percent, rounded down
 
+  // Each kind is looked up at its first read: a rule that reads no stored value asks for no table.
   template <class E>
   struct Lens {
-    const Table* table = nullptr;  // lent; null: ask the member
-    std::uint64_t version = 0;
+    const Table* table = &unlooked();  // lent; null: ask the member
+    std::uint64_t version = ~std::uint64_t(0);
     const Fields<E>* fields = nullptr;
   };
 
@@ -147,6 +148,7 @@ class MemberView {
   const Value& ask(Attrib k) const;
   const Value& ask(Stored k) const;
   Value& hold(std::size_t i) const;
+  static const Table& unlooked();  // a table no lens was built from, whose counter no lens holds
 
   Member* m_;
   mutable Lens<Temp> temp_;
