@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,9 +19,45 @@
 #include "host/reference/reference_host.h"
 #include "host/registry.h"
 
+// Every allocation of the process is counted, so a benchmark can report the allocations per hit.
+static std::atomic<long> g_allocations{0};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  std::size_t al = std::size_t(a), size = (n + al - 1) / al * al;
+  if (void* p = std::aligned_alloc(al, size ? size : al)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
 namespace {
 
 using namespace host;
+
+// Allocations per iteration of a benchmark loop, as a counter of its report.
+struct AllocationCount {
+  benchmark::State& st;
+  long start = g_allocations.load();
+  explicit AllocationCount(benchmark::State& s) : st(s) {}
+  ~AllocationCount() {
+    st.counters["allocs_per_hit"] =
+        st.iterations() ? double(g_allocations.load() - start) / double(st.iterations()) : 0.0;
+  }
+};
 using host::reference::RefMember;
 
 Value load_mix() {
@@ -270,7 +308,10 @@ void plain_modify(RandomSource& rnd, const PlainPasses& p, PlainHit& h) {
 // Runs the rules and the baseline on the same draws and reports how far they agree, with and without
 // the modifier passes (which land separately).
 void compare_once() {
+  long before = g_allocations.load();
   Scene sc;
+  std::fprintf(stderr, "setting up the scene took %ld allocations (the count sees the core library's)\n",
+               g_allocations.load() - before);
   Fighter a = plain_fighter(*sc.a), t = plain_fighter(*sc.t);
   PlainSkill s = plain_skill(sc.skill);
   PlainPasses pp = plain_passes(*sc.a, *sc.t, sc.skill);
@@ -303,6 +344,8 @@ void compare_once() {
 void BM_HitByName(benchmark::State& st) {
   Scene sc;
   Values hit_args{Value(sc.a), Value(sc.t), sc.skill, sc.data, Value(sc.cnt)};
+  call("CALC_DAMAGE", hit_args);  // the first hit builds the plans
+  AllocationCount count(st);
   for (auto _ : st) {
     Values h = call("IS_SKILL_HIT", hit_args);
     Values d = call("CALC_DAMAGE", hit_args);
@@ -314,6 +357,8 @@ BENCHMARK(BM_HitByName);
 
 void BM_HitDirect(benchmark::State& st) {
   Scene sc;
+  formula::CALC_DAMAGE(sc.a, sc.t, sc.skill, sc.data, sc.cnt);  // the first hit builds the plans
+  AllocationCount count(st);
   for (auto _ : st) {
     bool h = formula::IS_SKILL_HIT(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
     Value d = formula::CALC_DAMAGE(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
@@ -329,6 +374,7 @@ void BM_Baseline(benchmark::State& st) {
   PlainSkill s = plain_skill(sc.skill);
   PlainPasses pp = plain_passes(*sc.a, *sc.t, sc.skill);
   RandomSource& rnd = sc.fast;
+  AllocationCount count(st);
   for (auto _ : st) {
     bool h = plain_hits(rnd, a, t, s);
     PlainHit d = plain_damage(rnd, a, t, s);
