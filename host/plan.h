@@ -47,6 +47,11 @@ struct PlanSlot {
   static const void* rebuild(const Table& t, const void* kind, std::size_t size, Build build, void* context);
   static void release(Table& t) noexcept;
   static PlanBlock* current(const Table& t) noexcept { return t.plan_.load(std::memory_order_acquire); }
+  // The table has a plan built at its present contents.
+  static bool fresh(const Table& t) noexcept {
+    PlanBlock* b = current(t);
+    return b && b->version == t.version();
+  }
   // Bytes held by the plans of a table (the current one and those kept), for the notes and tests.
   static std::size_t bytes(const Table& t) noexcept;
 };

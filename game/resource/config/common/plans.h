@@ -62,11 +62,11 @@ const Fields<E>& fields(const Value& rec) {
 
 // Declares a field list: enum class NAME { a, b, ..., count } and its keys, from X(a) X(b) ...
 #define RULES_FIELD_ENUM(n) n,
-#define RULES_FIELD_KEY(n) Key(#n),
+#define RULES_FIELD_KEY(n) host::Key(#n),
 #define RULES_FIELDS(NAME, LIST)                     \
   enum class NAME : std::uint8_t { LIST(RULES_FIELD_ENUM) count }; \
-  [[maybe_unused]] inline const Key* keys_of(NAME*) { \
-    static const Key keys[] = {LIST(RULES_FIELD_KEY)}; \
+  [[maybe_unused]] inline const host::Key* keys_of(NAME*) { \
+    static const host::Key keys[] = {LIST(RULES_FIELD_KEY)}; \
     return keys;                                     \
   }
 
@@ -135,8 +135,8 @@ class MemberView {
  private:
   template <class E>
   const Value& read(Lens<E>& l, E k) const {
+    if (l.table && l.table->version() != l.version) relook(l);
     if (l.table) {
-      if (l.table->version() != l.version) relook(l);
       if (const Value* v = l.fields->v[std::size_t(k)]) return *v;
     }
     return ask(k);
