@@ -253,11 +253,11 @@ struct ReferenceHost::Impl {
         I.host.record(
             Table::record({{"op"_k, "cost_stacks"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"n"_k, n}}));
       RefMember& r = ref(m);
-      Value held = r.buffs->get(id);
-      if (held.is_nil() || n <= 0) return;
-      int64 left = stacks_of(held) - n;
+      const Value* held = r.buffs->find(id);  // read in place: the instance stays held while it is read
+      if (!held || n <= 0) return;
+      int64 left = stacks_of(*held) - n;
       if (left > 0) {
-        held.table().set("n"_k, left);
+        held->table().set("n"_k, left);
         return;
       }
       I.end_status(m, id);
@@ -275,7 +275,7 @@ struct ReferenceHost::Impl {
                                      {"taker"_k, name_of(taker)}}));
       I.end_status(m, id);
     }
-    bool check_status(Member* m, int64 id) override { return !ref(m).buffs->get(id).is_nil(); }
+    bool check_status(Member* m, int64 id) override { return ref(m).buffs->find(id) != nullptr; }
     bool check_cond_status(Member* m, const Value& condition) override {
       RefMember& r = ref(m);
       if (condition.is_number()) return !r.buffs->get(condition).is_nil();
