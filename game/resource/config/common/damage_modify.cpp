@@ -27,10 +27,13 @@ static double num_of(const Value& rec, Key k, double d = 0) {
   return p ? p->num_or(d) : d;
 }
 // A number the rule cannot do without.
+static double need_num(const Value& v, const char* what) {
+  if (v.is_nil()) throw ConfigError(std::string(what) + " is missing");
+  return v.num(what);
+}
 static double need_num(const Value& rec, Key k, const char* what) {
   const Value* p = field(rec, k);
-  if (!p) throw ConfigError(std::string(what) + " is missing");
-  return p->num(what);
+  return need_num(p ? *p : kNil, what);
 }
 static int64 status_id(const Value& rec, Key k) { return field(rec, k)->integer(k.str().c_str()); }
 
@@ -55,6 +58,17 @@ const modify::FormSet& attack_forms() {
   X(cond_status) X(damage_up) X(cond_label) X(lost_hp_per) X(damage_up_cnt) X(extra_damage) X(percent) \
   X(calc_extra_damage) X(super_extra_damage)
 RULES_FIELDS(WhenAttack, RULES_WHEN_ATTACK_LIST)
+using WA = WhenAttack;
+
+#define RULES_ARMOUR_LIST(X) X(effect_skill_type) X(statu_id) X(reduce_damage_per) X(reduce_damage)
+RULES_FIELDS(Armour, RULES_ARMOUR_LIST)
+
+#define RULES_WHEN_RECV_LIST(X) X(reduce_damage) X(percent) X(attack_type)
+RULES_FIELDS(WhenRecv, RULES_WHEN_RECV_LIST)
+
+static const modify::FormFields<WA>& attack_of(const ModifyHit& h) {
+  return *static_cast<const modify::FormFields<WA>*>(h.attack_plan);
+}
 
 ModifyHit begin_modify(const BattleServices& s, const MemberView& av, const MemberView& tv, const Value& damage_info,
                        const Value& attack_type, const Value& skill_info) {
@@ -67,9 +81,10 @@ ModifyHit begin_modify(const BattleServices& s, const MemberView& av, const Memb
   Value pet_when_attack = peek(av.temp(Temp::pokemon_passive_effect), "when_attack"_k);
   ModifyHit h{s, av, tv, info, attack_type, peek(skill_info, "skill_type"_k), d,
               std::move(when_attack), std::move(pet_when_attack)};
-  if (h.when_attack.table_ptr())
-    h.attack_form = AttackForm(modify::FormSet::first(
-        modify::form_fields<WhenAttack>(h.when_attack, attack_forms()).complete));
+  // Kept alive by h.when_attack, which nothing writes during the pass.
+  const auto& plan = modify::form_fields<WA>(h.when_attack, attack_forms());
+  h.attack_plan = &plan;
+  h.attack_form = AttackForm(modify::FormSet::first(plan.complete));
   return h;
 }
 
@@ -78,13 +93,13 @@ void end_modify(ModifyHit& h) { h.info.set("damage"_k, number_value(h.d)); }
 void check_modify_limits(const ModifyHit& h) {
   h.atk.max_hp();
   h.tar.max_hp();
-  const Value& wa = h.when_attack;
-  if (h.attack_form == AttackForm::calc_extra && has(wa, "percent"_k)) {
-    const Value* ce = field(wa, "calc_extra_damage"_k);
+  const auto& wa = attack_of(h);
+  if (h.attack_form == AttackForm::calc_extra && wa[WA::percent].truthy()) {
+    const Value* ce = &wa[WA::calc_extra_damage];
     need_num(*ce, "a"_k, "calc_extra_damage.a");
     need_num(*ce, "b"_k, "calc_extra_damage.b");
   }
-  if (const Value* sup = field(wa, "super_extra_damage"_k); sup && has(*sup, "resist_value"_k)) {
+  if (const Value* sup = &wa[WA::super_extra_damage]; has(*sup, "resist_value"_k)) {
     const Value& rid = h.tar.stored(Stored::rid);
     if (!rid.is_int() && !rid.is_text()) throw ConfigError("target_ob has no rid");
   }
@@ -107,42 +122,42 @@ void critical_cost(ModifyHit& h) {
 }
 
 // p = lost HP percent / step x per step; a step of 0 or below turns the form off.
-static void lost_hp_damage_up(ModifyHit& h, const Value& wa) {
-  double step = need_num(wa, "lost_hp_per"_k, "lost_hp_per");
-  double per = need_num(wa, "damage_up_cnt"_k, "damage_up_cnt");
+static void lost_hp_damage_up(ModifyHit& h, const Value& lost_hp_per, const Value& damage_up_cnt) {
+  double step = need_num(lost_hp_per, "lost_hp_per");
+  double per = need_num(damage_up_cnt, "damage_up_cnt");
   if (step <= 0) return;
   double p = double(h.atk.lost_hp_per()) * per / step;
   if (p > 0) raise_by(h, p);
 }
 
 void attacker_passive(ModifyHit& h) {
-  const Value& wa = h.when_attack;
-  if (!wa.table_ptr()) return;
+  if (!h.when_attack.table_ptr()) return;
+  const auto& wa = attack_of(h);
   switch (h.attack_form) {
     case AttackForm::target_status: {
-      Value first = field(wa, "cond_status"_k)->get(int64(1));
+      Value first = wa[WA::cond_status].get(int64(1));
       if (first && h.s.status->check_status(h.tar.get(), first.integer("cond_status")))
-        h.d = rdown(h.d * (100 + need_num(wa, "damage_up"_k, "damage_up")) / 100);
+        h.d = rdown(h.d * (100 + need_num(wa[WA::damage_up], "damage_up")) / 100);
       break;
     }
     case AttackForm::target_label: {
       ClassService* md = ctx().MONSTER_D;
       if (!md) throw ConfigError("the host has no MONSTER_D");
-      if (md->check_is_apo_label(h.tar.stored(Stored::class_id), *field(wa, "cond_label"_k)))
-        h.d = rdown(h.d * (100 + need_num(wa, "damage_up"_k, "damage_up")) / 100);
+      if (md->check_is_apo_label(h.tar.stored(Stored::class_id), wa[WA::cond_label]))
+        h.d = rdown(h.d * (100 + need_num(wa[WA::damage_up], "damage_up")) / 100);
       break;
     }
     case AttackForm::lost_hp:
-      lost_hp_damage_up(h, wa);
+      lost_hp_damage_up(h, wa[WA::lost_hp_per], wa[WA::damage_up_cnt]);
       break;
     case AttackForm::chance_extra:
-      if (roll_against(need_num(wa, "percent"_k, "percent")))
-        add_to(h.info, "extra_damage"_k, need_num(wa, "extra_damage"_k, "extra_damage"));
+      if (roll_against(need_num(wa[WA::percent], "percent")))
+        add_to(h.info, "extra_damage"_k, need_num(wa[WA::extra_damage], "extra_damage"));
       break;
     case AttackForm::calc_extra: {
-      if (!has(wa, "percent"_k)) break;  // a configuration fault the pass survives
-      if (!roll_against(need_num(wa, "percent"_k, "percent"))) break;
-      const Value& ce = *field(wa, "calc_extra_damage"_k);
+      if (!wa[WA::percent].truthy()) break;  // a configuration fault the pass survives
+      if (!roll_against(need_num(wa[WA::percent], "percent"))) break;
+      const Value& ce = wa[WA::calc_extra_damage];
       double v = named_attr(h.atk.get(), field(ce, "field"_k));
       add_to(h.info, "extra_damage"_k, rdown(need_num(ce, "a"_k, "a") + v * need_num(ce, "b"_k, "b") / 100));
       break;
@@ -153,8 +168,8 @@ void attacker_passive(ModifyHit& h) {
 }
 
 void super_extra_damage(ModifyHit& h) {
-  const Value* sup = field(h.when_attack, "super_extra_damage"_k);
-  if (!sup || !has(*sup, "resist_value"_k)) return;
+  const Value* sup = &attack_of(h)[WA::super_extra_damage];
+  if (!has(*sup, "resist_value"_k)) return;
   double r = member_resist(h.atk.get());
   Value counts = h.atk->query_temp("super_extra_damage_temp"_k);
   if (!counts.table_ptr()) counts = Value(Table::make());
@@ -169,7 +184,8 @@ void super_extra_damage(ModifyHit& h) {
 
 void pet_passive(ModifyHit& h) {
   const Value& wa = h.pet_when_attack;
-  if (has(wa, "lost_hp_per"_k) && has(wa, "damage_up_cnt"_k)) lost_hp_damage_up(h, wa);
+  if (has(wa, "lost_hp_per"_k) && has(wa, "damage_up_cnt"_k))
+    lost_hp_damage_up(h, *field(wa, "lost_hp_per"_k), *field(wa, "damage_up_cnt"_k));
 }
 
 void damage_up_by_cond(ModifyHit& h) {
@@ -261,37 +277,41 @@ void reduce_damage_add_debuff(ModifyHit& h) {
 }
 
 // The armour applies unless it is kept to another skill type.
-static bool armour_applies(const ModifyHit& h, const Value& rec) {
-  return !has(rec, "effect_skill_type"_k) || *field(rec, "effect_skill_type"_k) == h.skill_type;
+static bool armour_applies(const ModifyHit& h, const Fields<Armour>& rec) {
+  const Value& kept = rec[Armour::effect_skill_type];
+  return !kept.truthy() || kept == h.skill_type;
 }
 
 void reduce_damage_armour(ModifyHit& h) {
   // Both records are borrowed: each is last read in the arguments of the one status call it makes.
-  const Value& ex = h.tar.temp(Temp::buff_reduce_damage_ex);
-  if (ex.table_ptr()) {
+  const Value& ex_rec = h.tar.temp(Temp::buff_reduce_damage_ex);
+  if (ex_rec.table_ptr()) {
+    const Fields<Armour>& ex = fields<Armour>(ex_rec);
     if (!armour_applies(h, ex)) return;
-    bool held = has(ex, "statu_id"_k);
-    double stacks = held ? h.tar->get_buff(status_id(ex, "statu_id"_k)).get("n"_k).num_or(1) : 1;
-    double r = has(ex, "reduce_damage_per"_k)
-                   ? rdown(stacks * h.d * need_num(ex, "reduce_damage_per"_k, "reduce_damage_per") / 100)
-                   : 0;
+    const Value& id = ex[Armour::statu_id];
+    bool held = id.truthy();
+    double stacks = held ? h.tar->get_buff(id.integer("statu_id")).get("n"_k).num_or(1) : 1;
+    const Value& per = ex[Armour::reduce_damage_per];
+    double r = per.truthy() ? rdown(stacks * h.d * need_num(per, "reduce_damage_per") / 100) : 0;
     double before = h.d;
     h.d = std::max(h.d - r, 1.0);
-    if (held) h.s.status->cost_stacks(h.tar.get(), status_id(ex, "statu_id"_k), 1);
+    if (held) h.s.status->cost_stacks(h.tar.get(), id.integer("statu_id"), 1);
     // What the armour actually blocked comes back, never more: d stops at 1.
     double blocked = std::min(r, rdown(before - 1));
     if (blocked > 0) add_to(h.info, "rebend_hp"_k, blocked);
     return;
   }
-  const Value& rec = h.tar.temp(Temp::buff_reduce_damage);
-  if (!rec.table_ptr() || !armour_applies(h, rec)) return;
+  const Value& rec_v = h.tar.temp(Temp::buff_reduce_damage);
+  if (!rec_v.table_ptr()) return;
+  const Fields<Armour>& rec = fields<Armour>(rec_v);
+  if (!armour_applies(h, rec)) return;
   double r = 0;
-  if (has(rec, "reduce_damage"_k))
-    r = need_num(rec, "reduce_damage"_k, "reduce_damage");
-  else if (has(rec, "reduce_damage_per"_k))
-    r = rdown(h.d * need_num(rec, "reduce_damage_per"_k, "reduce_damage_per") / 100);
+  if (const Value& flat = rec[Armour::reduce_damage]; flat.truthy())
+    r = need_num(flat, "reduce_damage");
+  else if (const Value& per = rec[Armour::reduce_damage_per]; per.truthy())
+    r = rdown(h.d * need_num(per, "reduce_damage_per") / 100);
   h.d = std::max(h.d - r, 1.0);
-  if (has(rec, "statu_id"_k)) h.s.status->cost_stacks(h.tar.get(), status_id(rec, "statu_id"_k), 1);
+  if (const Value& id = rec[Armour::statu_id]; id.truthy()) h.s.status->cost_stacks(h.tar.get(), id.integer("statu_id"), 1);
 }
 
 void reduce_damage_by_aggro(ModifyHit& h) {
@@ -325,16 +345,17 @@ void recv_damage_shield(ModifyHit& h) {
 
 void target_passive(ModifyHit& h) {
   const Value& passive = h.tar.temp(Temp::skill_passive_info);
-  const Value& wr = passive.table_ptr() ? fields<Passive>(passive)[Passive::when_recv_damage] : kNil;
-  if (!has(wr, "reduce_damage"_k)) return;
+  if (!passive.table_ptr()) return;
+  const Fields<WhenRecv>& wr = fields<WhenRecv>(fields<Passive>(passive)[Passive::when_recv_damage]);
+  if (!wr[WhenRecv::reduce_damage].truthy()) return;
   bool reduce;
-  if (has(wr, "percent"_k))
-    reduce = roll_against(need_num(wr, "percent"_k, "percent"));
-  else if (has(wr, "attack_type"_k))
-    reduce = h.attack_type == *field(wr, "attack_type"_k);
+  if (const Value& percent = wr[WhenRecv::percent]; percent.truthy())
+    reduce = roll_against(need_num(percent, "percent"));
+  else if (const Value& type = wr[WhenRecv::attack_type]; type.truthy())
+    reduce = h.attack_type == type;
   else
     return;
-  if (reduce) h.d = rdown(h.d * (100 - need_num(wr, "reduce_damage"_k, "reduce_damage")) / 100);
+  if (reduce) h.d = rdown(h.d * (100 - need_num(wr[WhenRecv::reduce_damage], "reduce_damage")) / 100);
 }
 
 }  // namespace rules
