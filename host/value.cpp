@@ -72,10 +72,6 @@ Key Key::find(std::string_view s) noexcept {
 // ---------------------------------------------------------------- Value
 
 Value::Value(std::string_view s) : type_(Type::Text), s_(new Str(std::string(s), false)) { s_->retain(); }
-Value::Value(Key k) noexcept : type_(k ? Type::Text : Type::Nil), s_(const_cast<Str*>(k.ptr())) { retain(); }
-Value::Value(const TableRef& t) noexcept : Value(t.get()) {}
-Value::Value(Table* t) noexcept : type_(t ? Type::Table : Type::Nil), t_(t) { retain(); }
-Value::Value(Object* o) noexcept : type_(o ? Type::Object : Type::Nil), o_(o) { retain(); }
 
 const char* Value::type_name() const noexcept {
   switch (type_) {

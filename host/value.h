@@ -489,6 +489,12 @@ inline void Value::release_shared() noexcept {
 #pragma GCC diagnostic pop
 #endif
 
+// Inline: the hit builds values of keys, tables and members on every call.
+inline Value::Value(Key k) noexcept : type_(k ? Type::Text : Type::Nil), s_(const_cast<Str*>(k.ptr())) { retain(); }
+inline Value::Value(const TableRef& t) noexcept : Value(t.get()) {}
+inline Value::Value(Table* t) noexcept : type_(t ? Type::Table : Type::Nil), t_(t) { retain(); }
+inline Value::Value(Object* o) noexcept : type_(o ? Type::Object : Type::Nil), o_(o) { retain(); }
+
 // Arguments and results of calls through the registry; up to six without a heap allocation.
 class Values {
  public:

@@ -43,10 +43,7 @@ MemberView::MemberView(Member* m) : m_(m) {
   if (!m) throw host::ConfigError("a combat member is required");
 }
 
-const Table& MemberView::unlooked() {
-  static const Table* t = new Table();  // never written: its counter stays 0
-  return *t;
-}
+constinit const Table MemberView::kUnlooked;  // never written: its counter stays 0
 
 void MemberView::relook(Lens<Temp>& l) const {
   Member* m = m_;
@@ -86,26 +83,12 @@ const Value& MemberView::attrib(Key name, Value& hold) const {
   return m_->attrib_ref(name, hold);
 }
 
-double MemberView::attr_num(Attrib k) const {
-  const Value& v = attrib(k);
-  if (v.is_int()) return double(v.raw_int());
-  return v.num(keys_for<Attrib>()[std::size_t(k)].str().c_str());
+double MemberView::not_a_number(const Value& v, Key k) {
+  v.num(k.str().c_str());  // throws with the name
+  throw host::ConfigError(k.str() + " must be a number");
 }
-double MemberView::attr_or(Attrib k, double d) const { return attrib(k).num_or(d); }
-double MemberView::stored_num(Stored k) const {
-  const Value& v = stored(k);
-  if (v.is_int()) return double(v.raw_int());
-  return v.num(keys_for<Stored>()[std::size_t(k)].str().c_str());
-}
-double MemberView::max_hp() const {
-  double mh = stored_num(Stored::max_hp);
-  if (!(mh > 0)) throw host::ConfigError("max_hp must be above 0");
-  return mh;
-}
-double MemberView::hp_per() const {
-  double mh = max_hp();
-  return stored_num(Stored::hp) * 100 / mh;
-}
+void MemberView::max_hp_not_above_0() { throw host::ConfigError("max_hp must be above 0"); }
+
 host::int64 MemberView::lost_hp_per() const {
   double mh = max_hp();
   return host::floor_int((mh - stored_num(Stored::hp)) * 100 / mh);

@@ -117,11 +117,27 @@ class MemberView {
   // An attribute named by configuration: through the plan when it is a hot one.
   const Value& attrib(Key name, Value& hold) const;
 
-  double attr_num(Attrib k) const;           // an attribute the host answers as a number
-  double attr_or(Attrib k, double d) const;  // an attribute that may answer nothing
-  double stored_num(Stored k) const;
-  double max_hp() const;  // above 0, else a ConfigError
-  double hp_per() const;  // HP percent, unrounded
+  // An attribute the host answers as a number.
+  double attr_num(Attrib k) const {
+    const Value& v = attrib(k);
+    return v.is_int() ? double(v.raw_int()) : v.is_real() ? v.raw_real() : not_a_number(v, keys_for<Attrib>()[std::size_t(k)]);
+  }
+  // An attribute that may answer nothing.
+  double attr_or(Attrib k, double d) const { return attrib(k).num_or(d); }
+  double stored_num(Stored k) const {
+    const Value& v = stored(k);
+    return v.is_int() ? double(v.raw_int()) : v.is_real() ? v.raw_real() : not_a_number(v, keys_for<Stored>()[std::size_t(k)]);
+  }
+  // Above 0, else a ConfigError.
+  double max_hp() const {
+    double mh = stored_num(Stored::max_hp);
+    if (!(mh > 0)) max_hp_not_above_0();
+    return mh;
+  }
+  double hp_per() const {  // HP percent, unrounded
+    double mh = max_hp();
+    return stored_num(Stored::hp) * 100 / mh;
+  }
   host::int64 lost_hp_per() const;  // lost-HP percent, rounded down
 
   // Each kind is looked up at its first read: a rule that reads no stored value asks for no table.
@@ -148,7 +164,10 @@ class MemberView {
   const Value& ask(Attrib k) const;
   const Value& ask(Stored k) const;
   Value& hold(std::size_t i) const;
-  static const Table& unlooked();  // a table no lens was built from, whose counter no lens holds
+  [[noreturn]] static double not_a_number(const Value& v, Key k);
+  [[noreturn]] static void max_hp_not_above_0();
+  static const Table& unlooked() noexcept { return kUnlooked; }
+  static const Table kUnlooked;  // a table no lens was built from, whose counter no lens holds
 
   Member* m_;
   mutable Lens<Temp> temp_;
