@@ -22,7 +22,7 @@ using int64 = std::int64_t;
 inline constexpr double kWholeSlack = 1e-12;
 
 // Rounding down that forgives the representation error of decimal inputs: 100 x 0.29 gives 29.
-inline double rdown(double x) {
+[[gnu::always_inline]] inline double rdown(double x) {
   double a = std::fabs(x);
   if (a < 4.0e15) {
     // Exact integer arithmetic instead of the library's round and floor, which this runs on every hit;
