@@ -14,27 +14,13 @@ const Value& need_record(const Value& v, const char* what) {
   return v;
 }
 
-Value passive_of(Member* m) {
-  Value hold;
-  return passive_ref(m, hold);
-}
-
-const Value& passive_ref(Member* m, Value& hold) {
-  const Value& p = m->temp_ref("skill_passive_info"_k, hold);
-  if (!p.is_table()) throw ConfigError("skill_passive_info must be a record");
-  return p;
-}
-
-static const Value& passive_ref(const MemberView& m) {
+const Value& passive_ref(const MemberView& m) {
   const Value& p = m.temp(Temp::skill_passive_info);
   if (!p.is_table()) throw ConfigError("skill_passive_info must be a record");
   return p;
 }
 
-double round_entry(const Value& passive, Key list, Member* m) {
-  return entry_num(peek(passive, list), round_index(m->round));
-}
-
+// The entry of a per-round passive list at the member's round index; 0 when missing.
 static double round_entry(const Value& list, const MemberView& m) { return entry_num(list, round_index(m->round)); }
 
 // A step that divides by an option the configuration keeps above 0.

@@ -33,7 +33,4 @@ RULES_FIELDS(Improvement, RULES_IMPROVEMENT_LIST)
 #define RULES_DATA_LIST(X) X(critical) X(ignore_defense_per) X(list2) X(is_counter_skill) X(skill_damage_up) X(attrib)
 RULES_FIELDS(Data, RULES_DATA_LIST)
 
-#define RULES_RESULT_LIST(X) X(damage) X(damage_type) X(is_critical) X(extra_damage) X(rebend_hp)
-RULES_FIELDS(Result, RULES_RESULT_LIST)
-
 }  // namespace rules

@@ -50,8 +50,7 @@ Value GET_SKILL_INDEX(const Value& select_list) {
 
 // The passive dodge and the two dodge runes of the target.
 static double passive_dodge(const rules::MemberView& t) {
-  const Value& passive = t.temp(rules::Temp::skill_passive_info);
-  if (!passive.is_table()) throw ConfigError("skill_passive_info must be a record");
+  const Value& passive = rules::passive_ref(t);
   double d = rules::entry_num(rules::fields<rules::Passive>(passive)[rules::Passive::rounds_dodge], round_index(t->round));
   // The rune records are borrowed: each is last read before its flag is set.
   if (const Value& rune = t.temp(rules::Temp::rune_loss_hp_add_dodge)) {
