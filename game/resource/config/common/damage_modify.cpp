@@ -257,9 +257,10 @@ void recv_damage_up(ModifyHit& h) {
   });
 }
 
-Value reduce_and_cost(ModifyHit& h, Key key) {
-  Value rec = h.tar->query_temp(key);
-  if (!rec.table_ptr()) return Value();
+Value reduce_and_cost(ModifyHit& h, Temp key) {
+  const Value& held = h.tar.temp(key);
+  if (!held.table_ptr()) return Value();
+  Value rec = held;  // kept: the stack spent below may end the status that registered it
   h.d = rdown(h.d * (100 - num_of(rec, "reduce_value"_k)) / 100);
   if (h.d <= 0) h.d = 1;
   if (has(rec, "cost_statu_id"_k)) h.s.status->cost_stacks(h.tar.get(), status_id(rec, "cost_statu_id"_k), 1);
@@ -267,7 +268,7 @@ Value reduce_and_cost(ModifyHit& h, Key key) {
 }
 
 void reduce_damage_add_debuff(ModifyHit& h) {
-  Value rec = reduce_and_cost(h, "buff_reduce_damage_add_debuff"_k);
+  Value rec = reduce_and_cost(h, Temp::buff_reduce_damage_add_debuff);
   if (!has(rec, "statu_id"_k)) return;
   double effect = member_effect(h.tar.get());
   double resist = member_resist(h.atk.get());

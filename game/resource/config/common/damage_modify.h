@@ -51,7 +51,7 @@ void target_passive(ModifyHit& h);  // the passive's when_recv_damage, first for
 
 // Shared by the reduce-and-give-a-status records: d lowered by reduce_value (at least 1) and one
 // stack of cost_statu_id spent. Answers the record, which serves the rest of its step.
-Value reduce_and_cost(ModifyHit& h, Key key);
+Value reduce_and_cost(ModifyHit& h, Temp key);
 
 // Raises d by p percent, unrounded.
 inline void raise_by(ModifyHit& h, double p) { h.d = h.d * (100 + p) / 100; }

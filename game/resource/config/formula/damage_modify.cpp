@@ -22,7 +22,7 @@ static void recv_damage_up_cond(rules::ModifyHit& h) {
 }
 
 static void reduce_damage_add_buff(rules::ModifyHit& h) {
-  Value rec = rules::reduce_and_cost(h, "buff_reduce_damage_add_buff"_k);
+  Value rec = rules::reduce_and_cost(h, rules::Temp::buff_reduce_damage_add_buff);
   if (rec.get("statu_id"_k).truthy())
     h.s.status->apply_status(h.tar.get(), rec.get("statu_id"_k).integer("statu_id"), rec, h.tar.get());
 }
