@@ -24,8 +24,8 @@ class Member : public Object {
   virtual const Value& attrib_ref(Key name, Value& hold) { return hold = query_attrib(name); }
   // The tables behind query_temp, query_attrib and query, lent for reading so a hit reads hot member
   // values through plans; null where the member keeps no such table (the rules then ask one value at a
-  // time). A lent table is the member's own: while its write counter is unchanged, every answer of the
-  // matching query is unchanged, an absent key included (answered as the query answers it).
+  // time). A lent table is the member's own, the same table for the member's life: while its write
+  // counter is unchanged, every answer of the matching query is unchanged, an absent key included.
   virtual const Table* lent_temp() { return nullptr; }
   virtual const Table* lent_attrib() { return nullptr; }
   virtual const Table* lent_stored() { return nullptr; }
