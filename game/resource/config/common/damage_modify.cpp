@@ -11,7 +11,8 @@
 namespace rules {
 
 // Field reads in place: the pass reads many option fields per hit, so no copies. The member records
-// a step only reads are borrowed too (Member::temp_ref), each read ending before a call that may write.
+// a step only reads are borrowed too (through the member views), each read ending before a call that
+// may write.
 static const Value* field(const Value& rec, Key k) {
   Table* t = rec.table_ptr();
   return t ? t->find(k) : nullptr;
@@ -46,7 +47,8 @@ static double named_attr(Member* m, const Value* name) {
 
 bool roll_against(double chance) { return double(random(1, 100)) <= chance; }
 
-const modify::FormSet& attack_forms() {
+// The forms of when_attack in AttackForm's order.
+static const modify::FormSet& attack_forms() {
   static const modify::FormSet forms = {
       {"cond_status"_k, "damage_up"_k},  {"cond_label"_k, "damage_up"_k}, {"lost_hp_per"_k, "damage_up_cnt"_k},
       {"extra_damage"_k, "percent"_k}, {"calc_extra_damage"_k},
