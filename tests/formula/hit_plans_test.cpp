@@ -1,12 +1,13 @@
 // Plans of the hit chain: every host write invalidates exactly the plans built from what it wrote, and
 // hits on cached plans agree with hits on plans built afresh, before and after a configuration change.
+#include "common/hit_plans.h"
+
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/hit_scene.h"
-#include "common/hit_plans.h"
 #include "formula/damage_chain.h"
 #include "host/plan.h"
 #include "support/fixture.h"
@@ -86,22 +87,34 @@ struct WriteOp {
 TEST_F(HitPlans, EveryHostWriteInvalidatesExactlyThePlansOfWhatItWrote) {
   const std::vector<WriteOp> ops = {
       {"set_temp of a new key", [](HitPlans& f) { f.t.set_temp("buff_min_hit_value"_k, 10); }, {"t.temp"}},
-      {"set_temp of the value held", [](HitPlans& f) { f.t.set_temp("improvement"_k, f.t.query_temp("improvement"_k)); },
+      {"set_temp of the value held",
+       [](HitPlans& f) { f.t.set_temp("improvement"_k, f.t.query_temp("improvement"_k)); },
        {}},
-      {"a write inside a temporary record", [](HitPlans& f) { f.t.query_temp("improvement"_k).table().set("speed"_k, 1); },
+      {"a write inside a temporary record",
+       [](HitPlans& f) { f.t.query_temp("improvement"_k).table().set("speed"_k, 1); },
        {"t.improvement"}},
-      {"damage", [](HitPlans& f) { f.t.receive_damage(Table::record({{"damage"_k, 50}}), &f.a); }, {"t.stored"}},
-      {"cure", [](HitPlans& f) { f.a.receive_cure(Table::record({{"cure"_k, 50}})); }, {"a.stored"}},
+      {"damage",
+       [](HitPlans& f) {
+         f.t.receive_damage(Table::record({{"damage"_k, 50}}), &f.a);
+       },
+       {"t.stored"}},
+      {"cure",
+       [](HitPlans& f) {
+         f.a.receive_cure(Table::record({{"cure"_k, 50}}));
+       },
+       {"a.stored"}},
       {"aggro added", [](HitPlans& f) { f.t.add_aggro(3); }, {"t.stored"}},
       {"aggro spent", [](HitPlans& f) { f.a.cost_aggro(2); }, {"a.stored"}},
       {"status applied", [](HitPlans& f) { f.statuses().apply_status(&f.t, 900, J("{}"), &f.a); }, {"t.buffs"}},
-      {"stacks added to a held status", [](HitPlans& f) { f.statuses().apply_status(&f.t, 901, J("{}"), &f.a); },
+      {"stacks added to a held status",
+       [](HitPlans& f) { f.statuses().apply_status(&f.t, 901, J("{}"), &f.a); },
        {"t.901"}},
       {"stacks spent", [](HitPlans& f) { f.statuses().cost_stacks(&f.t, 901, 1); }, {"t.901"}},
       {"the last stacks spent", [](HitPlans& f) { f.statuses().cost_stacks(&f.t, 901, 3); }, {"t.buffs"}},
       {"status cleared", [](HitPlans& f) { f.statuses().clear_status(&f.t, 901); }, {"t.buffs"}},
       {"status cleared, its cancel clearing a temporary value",
-       [](HitPlans& f) { f.statuses().clear_status(&f.t, 902); }, {"t.buffs", "t.temp"}},
+       [](HitPlans& f) { f.statuses().clear_status(&f.t, 902); },
+       {"t.buffs", "t.temp"}},
       {"a status not held cleared", [](HitPlans& f) { f.statuses().clear_status(&f.t, 900); }, {}},
       {"attribute set by the host", [](HitPlans& f) { f.a.attrib->set("attack"_k, 120); }, {"a.attrib"}},
   };

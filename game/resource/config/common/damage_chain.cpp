@@ -315,8 +315,8 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* atk, 
   Value crit = critical_test(sv, a, t, cnt, r);
   TableRef hit = result_record();  // damage, damage_type, is_critical, extra_damage, in this order
   if (crit.boolean()) {
-    int64 damage = hr.critical_damage ? hr.critical_damage(atk, tar, skill_info, h, cnt)
-                                      : critical_damage(a, t, r.use, h, cnt);
+    int64 damage =
+        hr.critical_damage ? hr.critical_damage(atk, tar, skill_info, h, cnt) : critical_damage(a, t, r.use, h, cnt);
     double extra = a.attr_or(Attrib::critical_extra_damage, 0) + a.temp(Temp::buff_critical_extra_damage).num_or(0);
     hit->refill({{"damage"_k, damage},
                  {"damage_type"_k, DAMAGE_TYPE_CRITICAL},
@@ -325,10 +325,8 @@ TableRef calc_damage(const BattleServices& sv, const HitRules& hr, Member* atk, 
   } else {
     int64 damage = floor_int(h * double(random(90, 110)) / 100);
     // A test that answered nil leaves is_critical unset.
-    hit->refill({{"damage"_k, damage},
-                 {"damage_type"_k, DAMAGE_TYPE_NORMAL},
-                 {"is_critical"_k, crit},
-                 {"extra_damage"_k, 0}});
+    hit->refill(
+        {{"damage"_k, damage}, {"damage_type"_k, DAMAGE_TYPE_NORMAL}, {"is_critical"_k, crit}, {"extra_damage"_k, 0}});
   }
 
   // The two modifier passes.

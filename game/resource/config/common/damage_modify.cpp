@@ -50,12 +50,13 @@ bool roll_against(double chance) { return double(random(1, 100)) <= chance; }
 // The forms of when_attack in AttackForm's order.
 static const modify::FormSet& attack_forms() {
   static const modify::FormSet forms = {
-      {"cond_status"_k, "damage_up"_k},  {"cond_label"_k, "damage_up"_k}, {"lost_hp_per"_k, "damage_up_cnt"_k},
-      {"extra_damage"_k, "percent"_k}, {"calc_extra_damage"_k},
+      {"cond_status"_k, "damage_up"_k}, {"cond_label"_k, "damage_up"_k}, {"lost_hp_per"_k, "damage_up_cnt"_k},
+      {"extra_damage"_k, "percent"_k},  {"calc_extra_damage"_k},
   };
   return forms;
 }
 
+// clang-format off
 #define RULES_WHEN_ATTACK_LIST(X) \
   X(cond_status) X(damage_up) X(cond_label) X(lost_hp_per) X(damage_up_cnt) X(extra_damage) X(percent) \
   X(calc_extra_damage) X(super_extra_damage)
@@ -66,6 +67,7 @@ using WA = WhenAttack;
 RULES_FIELDS(Armour, RULES_ARMOUR_LIST)
 
 #define RULES_WHEN_RECV_LIST(X) X(reduce_damage) X(percent) X(attack_type)
+// clang-format on
 RULES_FIELDS(WhenRecv, RULES_WHEN_RECV_LIST)
 
 static const modify::FormFields<WA>& attack_of(const ModifyHit& h) {
@@ -81,8 +83,15 @@ ModifyHit begin_modify(const BattleServices& s, const MemberView& av, const Memb
   // The two passives are borrowed only to copy their when_attack out.
   Value when_attack = passive.table_ptr() ? fields<Passive>(passive)[Passive::when_attack] : Value();
   Value pet_when_attack = peek(av.temp(Temp::pokemon_passive_effect), "when_attack"_k);
-  ModifyHit h{s, av, tv, info, attack_type, peek(skill_info, "skill_type"_k), d,
-              std::move(when_attack), std::move(pet_when_attack)};
+  ModifyHit h{s,
+              av,
+              tv,
+              info,
+              attack_type,
+              peek(skill_info, "skill_type"_k),
+              d,
+              std::move(when_attack),
+              std::move(pet_when_attack)};
   // Kept alive by h.when_attack, which nothing writes during the pass.
   const auto& plan = modify::form_fields<WA>(h.when_attack, attack_forms());
   h.attack_plan = &plan;
@@ -314,7 +323,8 @@ void reduce_damage_armour(ModifyHit& h) {
   else if (const Value& per = rec[Armour::reduce_damage_per]; per.truthy())
     r = rdown(h.d * need_num(per, "reduce_damage_per") / 100);
   h.d = std::max(h.d - r, 1.0);
-  if (const Value& id = rec[Armour::statu_id]; id.truthy()) h.s.status->cost_stacks(h.tar.get(), id.integer("statu_id"), 1);
+  if (const Value& id = rec[Armour::statu_id]; id.truthy())
+    h.s.status->cost_stacks(h.tar.get(), id.integer("statu_id"), 1);
 }
 
 void reduce_damage_by_aggro(ModifyHit& h) {

@@ -5,6 +5,7 @@
 
 namespace rules {
 
+// clang-format off
 #define RULES_SKILL_LIST(X) \
   X(skill_type) X(attack_type) X(damage_types) X(power_list) X(skill_hit_effect) X(skill_use_effect) X(skill_id)
 RULES_FIELDS(Skill, RULES_SKILL_LIST)
@@ -31,6 +32,7 @@ RULES_FIELDS(Passive, RULES_PASSIVE_LIST)
 RULES_FIELDS(Improvement, RULES_IMPROVEMENT_LIST)
 
 #define RULES_DATA_LIST(X) X(critical) X(ignore_defense_per) X(list2) X(is_counter_skill) X(skill_damage_up) X(attrib)
+// clang-format on
 RULES_FIELDS(Data, RULES_DATA_LIST)
 
 }  // namespace rules

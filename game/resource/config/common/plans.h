@@ -16,8 +16,8 @@ using host::Member;
 using host::Table;
 using host::Value;
 
-inline const Value kNoValue;        // an absent field
-inline const Value kZeroValue{0};   // what a member answers for an absent always-numeric value
+inline const Value kNoValue;       // an absent field
+inline const Value kZeroValue{0};  // what a member answers for an absent always-numeric value
 
 // The fields of a record named by the list E lists (E::count of them): each an absent-or-value read in
 // place, valid while the record is unchanged. Reading an absent field costs one load.
@@ -63,15 +63,16 @@ const Fields<E>& fields(const Value& rec) {
 // Declares a field list: enum class NAME { a, b, ..., count } and its keys, from X(a) X(b) ...
 #define RULES_FIELD_ENUM(n) n,
 #define RULES_FIELD_KEY(n) host::Key(#n),
-#define RULES_FIELDS(NAME, LIST)                     \
+#define RULES_FIELDS(NAME, LIST)                                   \
   enum class NAME : std::uint8_t { LIST(RULES_FIELD_ENUM) count }; \
-  [[maybe_unused]] inline const host::Key* keys_of(NAME*) { \
-    static const host::Key keys[] = {LIST(RULES_FIELD_KEY)}; \
-    return keys;                                     \
+  [[maybe_unused]] inline const host::Key* keys_of(NAME*) {        \
+    static const host::Key keys[] = {LIST(RULES_FIELD_KEY)};       \
+    return keys;                                                   \
   }
 
 // ---- the members' hot values ----------------------------------------------------------------------
 
+// clang-format off
 #define RULES_TEMP_LIST(X)                                                                               \
   X(skill_passive_info) X(improvement) X(pokemon_passive_effect) X(rune_hp_exceed_no_critical)           \
   X(rune_sp_round_add_critical) X(last_dead_member_effect) X(buff_critical_extra_damage)                 \
@@ -98,6 +99,7 @@ RULES_FIELDS(Temp, RULES_TEMP_LIST)
 RULES_FIELDS(Attrib, RULES_ATTRIB_LIST)
 
 #define RULES_STORED_LIST(X) X(hp) X(max_hp) X(speed) X(class_id) X(rid) X(aggro) X(name)
+// clang-format on
 RULES_FIELDS(Stored, RULES_STORED_LIST)
 
 // One member as a hit reads it: each value's answer as the member gives it, found once per version of
@@ -120,13 +122,17 @@ class MemberView {
   // An attribute the host answers as a number.
   double attr_num(Attrib k) const {
     const Value& v = attrib(k);
-    return v.is_int() ? double(v.raw_int()) : v.is_real() ? v.raw_real() : not_a_number(v, keys_for<Attrib>()[std::size_t(k)]);
+    return v.is_int()    ? double(v.raw_int())
+           : v.is_real() ? v.raw_real()
+                         : not_a_number(v, keys_for<Attrib>()[std::size_t(k)]);
   }
   // An attribute that may answer nothing.
   double attr_or(Attrib k, double d) const { return attrib(k).num_or(d); }
   double stored_num(Stored k) const {
     const Value& v = stored(k);
-    return v.is_int() ? double(v.raw_int()) : v.is_real() ? v.raw_real() : not_a_number(v, keys_for<Stored>()[std::size_t(k)]);
+    return v.is_int()    ? double(v.raw_int())
+           : v.is_real() ? v.raw_real()
+                         : not_a_number(v, keys_for<Stored>()[std::size_t(k)]);
   }
   // Above 0, else a ConfigError.
   double max_hp() const {

@@ -12,8 +12,10 @@ namespace {
 
 using namespace modify;
 
+// clang-format off
 #define RULES_RUNE_LIST(X) \
   X(up_per) X(loss_hp_per) X(add_per) X(opp_hp_per) X(hp_ask) X(max_add_per) X(limit) X(del_per) X(max)
+// clang-format on
 RULES_FIELDS(Rune, RULES_RUNE_LIST)
 
 // A number of a rune record; nullopt when absent or not a number.
@@ -118,7 +120,6 @@ bool damage_del(RuneHit& h, const Fields<Rune>& rec) {
   raise_by(h.d, -*per);
   return true;
 }
-
 
 const std::vector<RuneRule>& rune_rules() {
   static const std::vector<RuneRule> rules = {

@@ -17,6 +17,7 @@ using namespace modify;
 
 using host::ConfigError;
 
+// clang-format off
 #define RULES_WHEN_DAMAGE_LIST(X)                                                                          \
   X(cond_labels) X(damage_up) X(damage_up_cnt) X(self_debuff_count) X(tar_lost_hp_per) X(cond_status)     \
   X(cond_statu_id) X(damage_up_stacks) X(cond_self_statu_id) X(cond_self_status) X(cond_max_hp_per)       \
@@ -27,6 +28,7 @@ RULES_FIELDS(WhenDamage, RULES_WHEN_DAMAGE_LIST)
   X(cond_statu) X(value) X(cond_statu_list) X(no_cost) X(cond_statu_ex) X(cost_self_now_hp_per)         \
   X(cost_now_hp_per) X(max) X(field) X(a) X(b) X(tar_field) X(max_tar_hp_per) X(apo_status) X(tar_hp_per) \
   X(tar_lost_hp_per) X(self_lost_hp_per) X(tar_debuff_count)
+// clang-format on
 RULES_FIELDS(Extra, RULES_EXTRA_LIST)
 
 using WD = WhenDamage;
@@ -110,9 +112,12 @@ void add_by_value(Pass& p, const Value& value, double amount) {
 enum class DamageForm { target_status, target_stacks, self_stacks, self_status, target_hp_steps, lost_hp, good_evil };
 const FormSet& when_damage_forms() {
   static const FormSet forms = {
-      {"cond_status"_k, "damage_up"_k},       {"cond_statu_id"_k, "damage_up_stacks"_k},
-      {"cond_self_statu_id"_k, "damage_up_stacks"_k}, {"cond_self_status"_k, "damage_up"_k},
-      {"cond_max_hp_per"_k, "damage_up_cnt"_k}, {"lost_hp_per"_k, "damage_up_cnt"_k},
+      {"cond_status"_k, "damage_up"_k},
+      {"cond_statu_id"_k, "damage_up_stacks"_k},
+      {"cond_self_statu_id"_k, "damage_up_stacks"_k},
+      {"cond_self_status"_k, "damage_up"_k},
+      {"cond_max_hp_per"_k, "damage_up_cnt"_k},
+      {"lost_hp_per"_k, "damage_up_cnt"_k},
       {"good_evil_type"_k, "damage_up"_k},
   };
   return forms;
@@ -161,15 +166,33 @@ void when_damage_form(Pass& p, const FormFields<WD>& o) {
 
 // The calc_extra_damage forms, first complete form wins.
 enum class ExtraForm {
-  spend_status, spend_status_list, status_stacks, self_hp_cost, target_hp_share, own_field, target_field,
-  target_status, target_hp, target_lost_hp, self_lost_hp, target_debuffs
+  spend_status,
+  spend_status_list,
+  status_stacks,
+  self_hp_cost,
+  target_hp_share,
+  own_field,
+  target_field,
+  target_status,
+  target_hp,
+  target_lost_hp,
+  self_lost_hp,
+  target_debuffs
 };
 const FormSet& extra_damage_forms() {
   static const FormSet forms = {
-      {"cond_statu"_k, "value"_k},     {"cond_statu_list"_k, "value"_k}, {"cond_statu_ex"_k, "value"_k},
-      {"cost_self_now_hp_per"_k, "value"_k}, {"cost_now_hp_per"_k},     {"field"_k, "a"_k, "b"_k},
-      {"tar_field"_k, "a"_k, "b"_k},   {"apo_status"_k, "value"_k},      {"tar_hp_per"_k, "value"_k},
-      {"tar_lost_hp_per"_k, "value"_k}, {"self_lost_hp_per"_k, "value"_k}, {"tar_debuff_count"_k, "value"_k},
+      {"cond_statu"_k, "value"_k},
+      {"cond_statu_list"_k, "value"_k},
+      {"cond_statu_ex"_k, "value"_k},
+      {"cost_self_now_hp_per"_k, "value"_k},
+      {"cost_now_hp_per"_k},
+      {"field"_k, "a"_k, "b"_k},
+      {"tar_field"_k, "a"_k, "b"_k},
+      {"apo_status"_k, "value"_k},
+      {"tar_hp_per"_k, "value"_k},
+      {"tar_lost_hp_per"_k, "value"_k},
+      {"self_lost_hp_per"_k, "value"_k},
+      {"tar_debuff_count"_k, "value"_k},
   };
   return forms;
 }
@@ -215,7 +238,8 @@ void extra_damage_form(Pass& p, const FormFields<EX>& o) {
       double c = host::rdown(h * *per / 100);
       if (c >= h) c = host::rdown(h - 1);  // the cost never kills
       if (!(c > 0)) return;
-      auto rec = host::Table::record({{"damage"_k, host::number_value(c)}, {"stype"_k, Value(host::RECEIVE_SELF_DAMAGE)}});
+      auto rec =
+          host::Table::record({{"damage"_k, host::number_value(c)}, {"stype"_k, Value(host::RECEIVE_SELF_DAMAGE)}});
       a->receive_damage(rec, a);
       add_by_value(p, o[EX::value], c);
       break;
@@ -233,8 +257,7 @@ void extra_damage_form(Pass& p, const FormFields<EX>& o) {
     case ExtraForm::target_field: {
       const bool own = ExtraForm(form) == ExtraForm::own_field;
       auto av = num(o[EX::a]);
-      if (auto e = av ? field_amount(own ? p.a : p.t, o[own ? EX::field : EX::tar_field], o[EX::b], *av)
-                      : std::nullopt)
+      if (auto e = av ? field_amount(own ? p.a : p.t, o[own ? EX::field : EX::tar_field], o[EX::b], *av) : std::nullopt)
         add_capped(p, *e, o[EX::max], o[EX::max_tar_hp_per]);
       break;
     }
@@ -283,7 +306,8 @@ void when_damage(Pass& p) {
   if (host::Table* labels = wd[WD::cond_labels].table_ptr(); labels && num(wd[WD::damage_up])) {
     Value cls = p.t.stored(Stored::class_id);
     bool match = false;
-    for (int64 i = 1, n = labels->len(); i <= n && !match; ++i) match = monsters().check_is_apo_label(cls, labels->get(i));
+    for (int64 i = 1, n = labels->len(); i <= n && !match; ++i)
+      match = monsters().check_is_apo_label(cls, labels->get(i));
     up_when(p, wd[WD::damage_up], match);
   }
 
@@ -399,7 +423,8 @@ void status_damage_ups(Pass& p) {
 
   if (const Value& type = p.a.temp(Temp::buff_effect_type))
     if (auto et = num_of(type, "effect_type"_k); et && num_of(type, "damage_up"_k))
-      up_when(p, at(type, "damage_up"_k), p.s.status->check_effect_type(p.t.get(), at(type, "effect_type"_k).int_or(0)));
+      up_when(p, at(type, "damage_up"_k),
+              p.s.status->check_effect_type(p.t.get(), at(type, "effect_type"_k).int_or(0)));
 }
 
 // What the configuration must keep sound, checked before anything changes.
@@ -432,12 +457,19 @@ void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, Me
   skill_modify(s, twin, MemberView(attacker), MemberView(target), skill_info, data, damage_info);
 }
 
-void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, const MemberView& a,
-                  const MemberView& t, const Value& skill_info, const Value& data, const Value& damage_info) {
+void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, const MemberView& a, const MemberView& t,
+                  const Value& skill_info, const Value& data, const Value& damage_info) {
   Member *attacker = a.get(), *target = t.get();
   const Fields<HitEffect>& hit = fields<HitEffect>(at(skill_info, "skill_hit_effect"_k));
   check_limits(a, t, hit, damage_info);
-  Pass p{s, twin, a, t, skill_info, hit, at(damage_info, "damage"_k).num_or(0), at(damage_info, "extra_damage"_k).num_or(0)};
+  Pass p{s,
+         twin,
+         a,
+         t,
+         skill_info,
+         hit,
+         at(damage_info, "damage"_k).num_or(0),
+         at(damage_info, "extra_damage"_k).num_or(0)};
 
   if (auto up = num_of(data, "skill_damage_up"_k)) raise_by(p.d, *up);
   use_count_damage_up(p);
