@@ -29,14 +29,19 @@ Value rank_entry(int64 rid, int64 score) {
   return Value(Table::record({{"rid"_k, Value(rid)}, {"score"_k, Value(score)}}));
 }
 
+// A full board of n entries, scores step * (n - i + 1) from the top, and its owners' positions.
+void full_board(int64 n, int64 step, const TableRef& order, const TableRef& rids) {
+  for (int64 i = 1; i <= n; ++i) {
+    order->push(rank_entry(i, step * (n - i + 1)));
+    rids->set(i, Value(i));
+  }
+}
+
 // The worst case of one move: the last entry of a full board rises to the top, so every entry moves.
 void BM_ForwardMoveBottomToTop(benchmark::State& state) {
   const int64 n = state.range(0);
   TableRef order = Table::make(), rids = Table::make();
-  for (int64 i = 1; i <= n; ++i) {
-    order->push(rank_entry(i, 10 * (n - i + 1)));
-    rids->set(i, Value(i));
-  }
+  full_board(n, 10, order, rids);
   int64 top = 10 * n;
   const Value field = "score";
   for (auto _ : state) {
@@ -52,10 +57,7 @@ void BM_ForwardMoveBottomToTop(benchmark::State& state) {
 void BM_ForwardMoveNewEntryMid(benchmark::State& state) {
   const int64 n = state.range(0);
   TableRef order = Table::make(), rids = Table::make();
-  for (int64 i = 1; i <= n; ++i) {
-    order->push(rank_entry(i, 2 * (n - i + 1)));
-    rids->set(i, Value(i));
-  }
+  full_board(n, 2, order, rids);
   int64 rid = n;
   const Value field = "score";
   for (auto _ : state) {
@@ -82,7 +84,24 @@ void load(const TableRef& list, const std::vector<Value>& v) {
   for (std::size_t i = 0; i < v.size(); ++i) list->set(int64(i + 1), v[i]);
 }
 
-// One pass of the sort helper with a comparator rule called by name through the registry.
+// A move of at most 10 places in the middle of a full board: the cost follows the distance moved,
+// not the size of the board.
+void BM_ForwardMoveShort(benchmark::State& state) {
+  const int64 n = state.range(0);
+  TableRef order = Table::make(), rids = Table::make();
+  full_board(n, 2, order, rids);
+  const int64 from = n / 2;
+  const Value field = "score";
+  for (auto _ : state) {
+    Value e = order->get(from);
+    TableRef info = host::dup(e);
+    info->set("score"_k, Value(order->get(from - 10).get("score"_k).raw_int() + 1));
+    benchmark::DoNotOptimize(formula::SORT_RANK_LIST_FORWARD(order, rids, field, info, Value(), Value(n)));
+  }
+  state.SetComplexityN(n);
+}
+
+// One pass of the sort helper by comparator name, as the ranking scripts sort: the comparator's key form.
 void BM_SortByRule(benchmark::State& state) {
   install_formula();
   const int64 n = state.range(0);
@@ -93,6 +112,25 @@ void BM_SortByRule(benchmark::State& state) {
     load(list, board);
     state.ResumeTiming();
     host::sort_list_by_rule(list, "CALC_SORT_RANKING");
+  }
+  state.SetComplexityN(n);
+}
+
+// The path before key forms: the comparator rule called by name for every comparison.
+void BM_SortByRuleEachCall(benchmark::State& state) {
+  install_formula();
+  const int64 n = state.range(0);
+  std::vector<Value> board = shuffled_board(n);
+  TableRef list = Table::make();
+  auto& r = host::Registry::global();
+  for (auto _ : state) {
+    state.PauseTiming();
+    load(list, board);
+    state.ResumeTiming();
+    host::sort_list(list, [&](const Value& a, const Value& b) {
+      Value args[2] = {a, b};
+      return r.call("CALC_SORT_RANKING", args, 2).at(0).truthy();
+    });
   }
   state.SetComplexityN(n);
 }
@@ -113,7 +151,14 @@ void BM_SortDirect(benchmark::State& state) {
 
 BENCHMARK(BM_ForwardMoveBottomToTop)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
 BENCHMARK(BM_ForwardMoveNewEntryMid)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
+BENCHMARK(BM_ForwardMoveShort)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_SortByRule)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_SortByRuleEachCall)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

@@ -79,10 +79,10 @@ class SundryDataService {
   virtual void bonus_time_txk(Player* user, const Value& frames) = 0;  // list of {id, hour}
 };
 
-// VIP_D
-class VipService {
+// VIP_D, trial VIP time and the VIP level (its privileges are the server rules' VipService).
+class VipTimeService {
  public:
-  virtual ~VipService() = default;
+  virtual ~VipTimeService() = default;
   virtual void add_vip_time_a(Player* user, int64 seconds) = 0;  // trial VIP time
   virtual Value get_vip_time_a_day(Player* user) = 0;            // trial VIP days
   virtual Value get_vip_level(Player* user) = 0;
@@ -128,7 +128,7 @@ struct ItemServices {
   PetFriendlyChangeService* PET_FRIENDLY_D = nullptr;
   HeroSkinOwnService* HERO_SKIN_D = nullptr;
   SundryDataService* SUNDRY_DATA_D = nullptr;
-  VipService* VIP_D = nullptr;
+  VipTimeService* VIP_D = nullptr;
   VipScoreService* SHOPPING_PAY_D = nullptr;
   ChatService* CHAT_D = nullptr;
   PlayerActivityService* ACTIVITY_ZZYSYXTN = nullptr;  // activity 203, the lollipops

@@ -90,6 +90,11 @@ struct Index {
   std::unordered_map<std::string, Slot*, SvHash, std::equal_to<>> rules;
   std::unordered_map<int64, Slot*> scripts;
   std::unordered_map<std::string, int64, SvHash, std::equal_to<>> aliases;
+  struct OwnedKey {
+    SortKey key;
+    std::string owner;
+  };
+  std::unordered_map<std::string, OwnedKey, SvHash, std::equal_to<>> key_forms;
 
   // The call path's view of `rules`: open addressing over the name hash.
   struct Probe {
@@ -272,6 +277,19 @@ Values Registry::call_script(int64 number, const Values& args) {
   return run_call(fn, it->second->name.c_str(), args.data(), args.size());
 }
 
+void Registry::with_sort_rule_impl(std::string_view name, void (*use)(void*, const SortRule&), void* f) {
+  InFlight guard;
+  const Index* idx = impl_->index.load(std::memory_order_acquire);
+  Slot* slot = idx->find_rule(name);
+  SortRule r;
+  r.fn = slot ? slot->fn.load(std::memory_order_acquire) : nullptr;
+  if (!r.fn) throw ConfigError("no such rule: " + std::string(name));
+  r.name = slot->name.c_str();
+  auto k = idx->key_forms.find(name);
+  if (k != idx->key_forms.end()) r.key = k->second.key;
+  use(f, r);
+}
+
 bool Registry::has(std::string_view name) const {
   InFlight guard;  // keeps the index it reads alive
   const Index* idx = impl_->index.load();
@@ -341,6 +359,9 @@ void Registry::publish(const std::string& module, const Registrar& r, std::share
     s->owner = module;
     s->fn.store(fn, std::memory_order_release);
   }
+  for (auto it = next->key_forms.begin(); it != next->key_forms.end();)
+    it = it->second.owner == module ? next->key_forms.erase(it) : std::next(it);
+  for (const auto& [name, key] : r.key_forms_) next->key_forms[name] = Index::OwnedKey{key, module};
   for (const auto& [alias, num] : impl_->module_aliases[module]) next->aliases.erase(alias);
   impl_->module_aliases[module] = r.aliases_;
   for (const auto& [alias, num] : r.aliases_) next->aliases[alias] = num;

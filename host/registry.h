@@ -16,6 +16,22 @@ namespace host {
 
 using Thunk = Values (*)(const char* name, const Value* args, std::size_t n);
 
+// The key form of a comparator whose order is a tuple of fields: writes an entry's key as `width`
+// words that compare in order as signed integers, so that a before b exactly when a's key is smaller.
+// It answers false for an entry it cannot key as the comparator would order it (the sort then calls
+// the comparator, which also raises the comparator's own errors).
+using KeyForm = bool (*)(const Value& entry, int64* words);
+struct SortKey {
+  KeyForm fn = nullptr;
+  std::size_t width = 0;
+};
+// A comparator rule resolved once for a whole sort.
+struct SortRule {
+  const char* name = nullptr;
+  Thunk fn = nullptr;
+  SortKey key;  // fn null: none registered
+};
+
 // A parameter of a rule that answers for a missing game object itself: nil arrives as null.
 template <class T>
 class OrNil {
@@ -155,14 +171,19 @@ class Registrar {
     scripts_.emplace_back(number, &detail::Invoke<decltype(F)>::template thunk_any<F>);
   }
   void raw_rule(std::string_view name, Thunk t) { rules_.emplace_back(std::string(name), t); }
+  void key_form(std::string_view rule, KeyForm fn, std::size_t width) {
+    key_forms_.emplace_back(std::string(rule), SortKey{fn, width});
+  }
   void alias(std::string_view name, int64 number) { aliases_.emplace_back(std::string(name), number); }
 
   std::vector<std::pair<std::string, Thunk>> rules_;
   std::vector<std::pair<int64, Thunk>> scripts_;
   std::vector<std::pair<std::string, int64>> aliases_;
+  std::vector<std::pair<std::string, SortKey>> key_forms_;
 };
 
 #define REGISTER_RULE(r, fn) (r).rule<&fn>(#fn)
+#define REGISTER_KEY_FORM(r, fn, key, width) (r).key_form(#fn, key, width)
 #define REGISTER_SCRIPT(r, n) (r).script<&SCRIPT::script_##n>(n)
 #define REGISTER_SCRIPT_ANY_ARGS(r, n) (r).script_any_args<&SCRIPT::script_##n>(n)
 
@@ -185,6 +206,12 @@ class Registry {
   Values call_script(int64 number, const Values& args = {});
   bool has(std::string_view name) const;
   bool has_script(int64 number) const;
+  // Runs use with the comparator rule resolved once (a ConfigError when there is none); the rule's
+  // generation stays mapped until use returns, as for a call in progress.
+  template <class F>
+  void with_sort_rule(std::string_view name, F&& use) {
+    with_sort_rule_impl(name, [](void* f, const SortRule& r) { (*static_cast<F*>(f))(r); }, &use);
+  }
   // The script number an alias names, or nil when it names none.
   Value resolve_alias(std::string_view alias) const;
 
@@ -199,6 +226,7 @@ class Registry {
   ~Registry();
 
  private:
+  void with_sort_rule_impl(std::string_view name, void (*use)(void*, const SortRule&), void* f);
   Impl* impl_;
 };
 

@@ -40,6 +40,7 @@ struct RewardServices;  // host/reward_services.h
 struct MailServices;    // host/mail_services.h
 struct ShopServices;    // host/shop_services.h
 struct ItemServices;    // host/item_services.h
+class ActivityHost;     // host/activity_services.h
 
 // Status service. STATUS_D (ordinary battles, scripts) and NEW_STATUS_D (soldier battles).
 //
@@ -189,6 +190,7 @@ struct Context {
   MailServices* mail = nullptr;      // mail to players, outside battle
   ShopServices* shop = nullptr;      // the pay shop and the activities it sells for
   ItemServices* items = nullptr;     // what the item check and use scripts reach
+  ActivityHost* activity = nullptr;  // the host functions of the activity-data handlers
 
   // A battle's services; a host without the status or the skill service of that set is misconfigured.
   BattleServices ordinary() const { return checked({STATUS_D, SKILL_D, COMBAT_D}, "STATUS_D", "SKILL_D"); }

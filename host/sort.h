@@ -17,8 +17,9 @@ using Before = std::function<bool(const Value&, const Value&)>;
 // call places before the other keep their order. When `before` throws, the list is left as it was.
 void sort_list(const TableRef& list, const Before& before);
 
-// The same with a comparator rule called by name through the registry (a result that is neither
-// nil nor false means "before").
+// The same with a comparator rule named (a result that is neither nil nor false means "before"),
+// resolved once per sort. A comparator that registered a key form is sorted by its keys instead,
+// with the same result where the comparator is a strict weak order.
 void sort_list_by_rule(const TableRef& list, std::string_view rule);
 
 }  // namespace host

@@ -38,7 +38,7 @@ class RefItems : public BonusService,
                  public PetFriendlyChangeService,
                  public HeroSkinOwnService,
                  public SundryDataService,
-                 public VipService,
+                 public VipTimeService,
                  public VipScoreService,
                  public ChatService,
                  public ActivityService {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "host/helpers.h"
+#include "host/reference/activity_reference.h"
 #include "host/reference/time_zone.h"
 
 namespace host::reference {
@@ -419,9 +420,10 @@ struct ReferenceHost::Impl {
   ClassSvc pokemons{pokemon_classes};
   RefClock clock;
   RefLog log;
+  RefActivity activity;
 };
 
-ReferenceHost::Impl::Impl(ReferenceHost& h) : host(h), log(h) {}
+ReferenceHost::Impl::Impl(ReferenceHost& h) : host(h), log(h), activity(h.ctx_) {}
 
 ReferenceHost::Impl::~Impl() {
   // Joined members are the caller's and are left as they are. The records of the host's own members
@@ -630,6 +632,7 @@ ReferenceHost::ReferenceHost() : impl_(std::make_unique<Impl>(*this)) {
   ctx_.random = &random_;
   ctx_.clock = &impl_->clock;
   ctx_.log = &impl_->log;
+  ctx_.activity = &impl_->activity;
   ctx_.settings = Table::make();
   ctx_.services = Table::make();
   previous_ = installed();

@@ -39,6 +39,7 @@
 // - Every host call is recorded while `recording` is on (the scenario ops, plus brocast_msg,
 //   shapeshift_skill_cancel, write_log and print); each trace line is recorded as {op = "trace", text}.
 // - The clock stands at a fixed instant (set_now); its calendar is UTC or a POSIX TZ text (set_time_zone).
+// - The activity host functions (init_len_list, BIT_1, STANDALONE, SERVER_TYPE): activity_reference.h.
 #pragma once
 
 #include <cstdint>

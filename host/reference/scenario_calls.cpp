@@ -54,6 +54,14 @@ Value Case::argument(const Json& a, const std::string& path) {
     if (k == "status_info") return records_->get("status_info"_k).get(need_int(v, p));
     if (k == "skill")
       return records_->get("skills"_k).get(key_value(v.kind == Json::Text ? v.s : std::to_string(need_int(v, p))));
+    // A configured record a setup reader kept (an item row): the record itself, as the host hands it.
+    for (const auto& [name, kind] : services_.record_args) {
+      if (k != name) continue;
+      Value id = key_value(v.kind == Json::Text ? v.s : std::to_string(need_int(v, p)));
+      Value rec = records_->get(Key(kind)).get(id);
+      if (rec.is_nil()) throw Fail{p, "no such record in setup " + kind};
+      return rec;
+    }
     if (k == "result") {
       // {"result": K}: the first value that call K answered; {"result": [K, I]}: its I-th.
       int64 call = 0, pos = 1;

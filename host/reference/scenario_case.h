@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "host/reference/dev_reference.h"
 #include "host/reference/growth_reference.h"
+#include "host/reference/item_reference.h"
 #include "host/reference/mail_reference.h"
 #include "host/reference/reference_host.h"
 #include "host/reference/reward_reference.h"
@@ -138,6 +140,10 @@ struct CaseServices {
   std::string sandbox;  // the developer services' folder, removed with the case
   // Services a setup reader made for itself, kept as long as the case (before its host goes).
   std::vector<std::shared_ptr<void>> kept;
+  // What a service shows for `expect.NAME` after the calls: NAME -> its state, as a value.
+  std::vector<std::pair<std::string, std::function<Value()>>> views;
+  // Arguments that name a configured record a reader kept: {"NAME": ID} -> records of that kind.
+  std::vector<std::pair<std::string, std::string>> record_args;
   ~CaseServices();
 };
 
@@ -192,6 +198,7 @@ class Case {
   void check_calls(const Json& e, std::vector<Value> actual, const std::string& path, bool of_cost = false);
   void check_records(const Json& e, const Value& now, const Value& before, const std::string& path);
   void check_players(const Json& e);
+  void check_expect_fields() const;
   void finish();
 
   // ---- report (scenario_report.cpp) ----

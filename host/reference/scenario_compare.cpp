@@ -431,13 +431,18 @@ void Case::check_players(const Json& e) {
     std::string p = at(path, name);
     CasePlayer& pl = player_named(text_node(name), p);
     need(pe, Json::Object, p, "an object");
-    only_fields(pe, {"stored", "temp", "dialogs"}, p);
+    only_fields(pe, {"stored", "temp", "dialogs", "tips"}, p);
     if (const Json* s = pe.find("stored")) cmp_.match(*s, Value(pl.stored), false, at(p, "stored"), "");
     if (const Json* t = pe.find("temp")) cmp_.match(*t, Value(pl.temp), false, at(p, "temp"), "");
     if (const Json* d = pe.find("dialogs")) {
       TableRef said = Table::make();
       for (const auto& line : pl.dialogs) said->push(Value(line));
       cmp_.match(*d, Value(said), true, at(p, "dialogs"), "");
+    }
+    if (const Json* t = pe.find("tips")) {
+      TableRef shown = Table::make();
+      for (const Value& tip : pl.tips) shown->push(tip);
+      cmp_.match(*t, Value(shown), true, at(p, "tips"), "");
     }
   }
 }
@@ -466,13 +471,31 @@ void Case::finish() {
       check_calls(list, calls, at("expect.host_calls_of", op), op == "cost_stacks");
     }
   }
-  for (std::string_view kind : {"status_info", "skills", "classes", "summon"}) {
+  std::vector<std::string> kinds = {"status_info", "skills", "classes", "summon"};
+  for (const auto& [arg, kind] : services_.record_args) kinds.push_back(kind);
+  for (const std::string& kind : kinds) {
     if (const Json* r = expect_->find(kind)) {
       Key k(kind);
-      check_records(*r, records_->get(k), setup_records_->get(k), at("expect", std::string(kind)));
+      check_records(*r, records_->get(k), setup_records_->get(k), at("expect", kind));
     }
   }
   if (const Json* p = expect_->find("players")) check_players(*p);
+  for (const auto& [name, state] : services_.views)
+    if (const Json* v = expect_->find(name)) cmp_.match(*v, state(), complete_, at("expect", name), "");
+}
+
+// The fields of `expect`: the runner's own, and those the services of the set-up show.
+void Case::check_expect_fields() const {
+  if (!expect_) return;
+  for (const auto& [k, v] : expect_->fields) {
+    bool known = false;
+    for (std::string_view f : {"complete", "results", "members", "battle", "host_calls", "host_calls_of", "players",
+                               "status_info", "skills", "classes", "summon"})
+      known = known || f == k;
+    for (const auto& [arg, kind] : services_.record_args) known = known || kind == k;
+    for (const auto& [name, state] : services_.views) known = known || name == k;
+    if (!known) throw Fail{at("expect", k), "unknown field"};
+  }
 }
 
 }  // namespace host::reference::scenario

@@ -331,7 +331,8 @@ const Family kFamilies[] = {
     {"skill_type", {"SKILL_TYPE_"}},   {"attack_type", {"ATTACK_TYPE_"}},
     {"damage_type", {"DAMAGE_TYPE_"}}, {"damage_types", {"DAMAGE_TYPE_"}},
     {"list2", {"DAMAGE_TYPE_"}},       {"stype", {"RECEIVE_SELF_DAMAGE", "STATUS_UPDATE_", "STATUS_SPECIALLY_HOT"}},
-    {"action", {"ACTION_"}},
+    {"action", {"ACTION_"}},           {"item_type", {"ITEM_TYPE_"}},
+    {"sub_type", {"ITEM_SUB_TYPE_"}},  {"show_type", {"SHOW_TYPE_"}},
 };
 
 bool in_family(const Family& f, std::string_view name) {

@@ -18,16 +18,13 @@ void Case::run() {
   if (const Json* t = c_.find("tags")) need(*t, Json::Array, "tags", "a list of texts");
   if (const Json* e = c_.find("expect")) {
     need(*e, Json::Object, "expect", "an object");
-    only_fields(*e,
-                {"complete", "results", "members", "battle", "host_calls", "host_calls_of", "players", "status_info",
-                 "skills", "classes", "summon"},
-                "expect");
     expect_ = e;
     if (const Json* cp = e->find("complete")) complete_ = need(*cp, Json::Bool, "expect.complete", "true or false").b;
     if (const Json* r = e->find("results")) results_ = &need(*r, Json::Array, "expect.results", "a list");
   }
   read_constants();
   build_setup();
+  check_expect_fields();
   read_draws();
   for (auto& m : host_.members()) setup_members_.push_back(member_state(*m));
   if (has_battle_) setup_battle_ = battle_state(host_.battle());

@@ -535,6 +535,71 @@ void read_growth(Case& c, const Json& j, const std::string& path) {
   if (c.services_.reward) g.extra_config = c.services_.reward->extra_config;
 }
 
+
+// The item scripts' services: each player's bags, what it owns, its VIP state and activity records
+// (the state record of host/reference/item_reference.h), the reward service's field list, the
+// friendliness ceiling, the item table, and which of the services are there (all unless listed).
+struct ItemServiceName {
+  std::string_view name;
+  void (*copy)(ItemServices& to, const ItemServices& from);
+};
+#define ITEM_SERVICE(N) ItemServiceName{#N, [](ItemServices& to, const ItemServices& from) { to.N = from.N; }}
+const ItemServiceName kItemServices[] = {
+    ITEM_SERVICE(BONUS_D),        ITEM_SERVICE(PROPERTY_D),        ITEM_SERVICE(RUNE_D),
+    ITEM_SERVICE(ACHIEVEMENT_D),  ITEM_SERVICE(ACTIVITY_ZQLQ),     ITEM_SERVICE(PET_FRIENDLY_D),
+    ITEM_SERVICE(HERO_SKIN_D),    ITEM_SERVICE(SUNDRY_DATA_D),     ITEM_SERVICE(VIP_D),
+    ITEM_SERVICE(SHOPPING_PAY_D), ITEM_SERVICE(CHAT_D),            ITEM_SERVICE(ACTIVITY_ZZYSYXTN),
+    ITEM_SERVICE(ACTIVITY_CYSKDXJ), ITEM_SERVICE(ACTIVITY_D),
+};
+#undef ITEM_SERVICE
+
+void read_items(Case& c, const Json& j, const std::string& path) {
+  need(j, Json::Object, path, "an object");
+  only_fields(j, {"players", "attrib_list", "max_exp", "services", "rows"}, path);
+  auto items = std::make_shared<RefItems>(c.host_);
+  c.services_.kept.push_back(items);
+  if (const Json* ps = j.find("players")) {
+    const std::string pp = at(path, "players");
+    need(*ps, Json::Object, pp, "an object of player name -> state");
+    for (const auto& [name, st] : ps->fields) {
+      const std::string sp = at(pp, name);
+      CasePlayer& player = c.player_named(text_node(name), sp);
+      need(st, Json::Object, sp, "an object");
+      only_fields(st,
+                  {"item_bag", "artifact_bag", "rune_bag", "skins_forever", "txk_forever", "time_skins", "time_txk",
+                   "vip_time_a", "vip_score", "vip_level", "friendly", "achievements", "shpfs", "shpf_in_use", "zqlq",
+                   "activities"},
+                  sp);
+      c.fill(items->state(&player), st, sp);
+    }
+  }
+  if (const Json* a = j.find("attrib_list")) items->attrib_list = to_value(*a, at(path, "attrib_list"), false);
+  if (const Json* m = j.find("max_exp")) items->max_exp = to_value(*m, at(path, "max_exp"), false);
+  if (const Json* only = j.find("services")) {
+    const std::string sp = at(path, "services");
+    need(*only, Json::Array, sp, "a list of service names");
+    ItemServices named;
+    for (std::size_t k = 0; k < only->items.size(); ++k) {
+      const Json& n = need(only->items[k], Json::Text, at(sp, k + 1), "a service name");
+      auto it = std::find_if(std::begin(kItemServices), std::end(kItemServices),
+                             [&](const ItemServiceName& x) { return x.name == n.s; });
+      if (it == std::end(kItemServices)) throw Fail{at(sp, k + 1), "no item service named \"" + n.s + "\""};
+      it->copy(named, items->services);
+    }
+    items->services = named;
+  }
+  if (const Json* rows = j.find("rows"))
+    records(c, *rows, at(path, "rows"), "item_rows", [](const std::string&, const Value&, const std::string&) {});
+  c.services_.record_args.emplace_back("item_row", "item_rows");
+  items->install(c.host_.context());
+  RefItems* shown = items.get();
+  c.services_.views.emplace_back("items", [shown] {
+    auto grants = Table::make();
+    for (const RefItems::Grant& g : shown->grants) grants->push(g.bonus);
+    return Value(Table::record({{"players"_k, Value(shown->players)}, {"grants"_k, Value(grants)}}));
+  });
+}
+
 }  // namespace
 
 const std::vector<SetupKey>& setup_keys() {
@@ -559,6 +624,7 @@ const std::vector<SetupKey>& setup_keys() {
       {"mail", read_mail},
       {"shop", read_shop},
       {"growth", read_growth},
+      {"items", read_items},
   };
   return keys;
 }

@@ -91,21 +91,21 @@ TEST_F(BeHit, RandomStatusRunsByLandedHitsAndCondition) {
   };
   // is_multi 0 still counts: 3 hits give 3 independent draws; 90 not held, so no multiplier
   with("1.5");
-  draws.script({{1, 3, 2}, {1, 3, 2}, {1, 3, 1}});
+  draws({{1, 3, 2}, {1, 3, 2}, {1, 3, 1}});
   self_hook(NORMAL, 3);
   EXPECT_EQ(applies(), "T:12<T 2/3 T:12<T 2/3 T:11<T 2/3");
   // condition met: floor(3 x 1.5) = 4 draws
   reset();
   hold(t, 90);
   with("1.5");
-  draws.script({{1, 3, 3}, {1, 3, 3}, {1, 3, 3}, {1, 3, 3}});
+  draws({{1, 3, 3}, {1, 3, 3}, {1, 3, 3}, {1, 3, 3}});
   self_hook(NORMAL, 3);
   EXPECT_EQ(ops("apply_status").size(), 4u);
   // floor(1 x 0.5) = 0 draws
   reset();
   hold(t, 90);
   with("0.5");
-  draws.script({});
+  draws({});
   self_hook(NORMAL, 1);
   EXPECT_EQ(applies(), "");
   // no landed hit with is_multi: nothing
@@ -126,7 +126,7 @@ TEST_F(BeHit, UnRepeatGivesTheFirstStatusNotHeld) {
   // A held: whichever order the draw gives, B is the first not held
   hold(t, 21);
   set(groups);
-  draws.script({{1, 2, 2}});
+  draws({{1, 2, 2}});
   self_hook(NORMAL, 1);
   EXPECT_EQ(applies(), "T:22<T 3/-");
   // both held: the fallback group (one id, so no draw)
@@ -134,7 +134,7 @@ TEST_F(BeHit, UnRepeatGivesTheFirstStatusNotHeld) {
   hold(t, 21);
   hold(t, 22);
   set(groups);
-  draws.script({{1, 2, 1}});
+  draws({{1, 2, 1}});
   self_hook(NORMAL, 1);
   EXPECT_EQ(applies(), "T:23<T 3/-");
   // all held: nothing
@@ -143,13 +143,13 @@ TEST_F(BeHit, UnRepeatGivesTheFirstStatusNotHeld) {
   hold(t, 22);
   hold(t, 23);
   set(groups);
-  draws.script({{1, 2, 1}});
+  draws({{1, 2, 1}});
   self_hook(NORMAL, 1);
   EXPECT_EQ(applies(), "");
   // two runs, nothing held: draw 1 swaps to [22, 21], then draw 2 keeps [21, 22] and 22 is now held
   reset();
   set(R"({"10": {"is_multi": 1, "un_repeat_buff1": [21, 22], "round": 3}})");
-  draws.script({{1, 2, 1}, {1, 2, 2}});
+  draws({{1, 2, 1}, {1, 2, 2}});
   self_hook(NORMAL, 2);
   EXPECT_EQ(applies(), "T:22<T 3/- T:21<T 3/-");
 }
@@ -158,7 +158,7 @@ TEST_F(BeHit, SelfStatusRollsOnlyRecordsWithPercent) {
   t.temp->set("buff_when_be_hit_self"_k,
               J(R"({"10": {"is_multi": 1, "self_status": [{"id": 31, "percent": 30, "round": 1}, {"id": 32}]}})"));
   // run 1: 30 <= 30 lands; run 2: 31 misses; 32 every run
-  draws.script({{1, 100, 30}, {1, 100, 31}});
+  draws({{1, 100, 30}, {1, 100, 31}});
   self_hook(NORMAL, 2);
   EXPECT_EQ(applies(), "T:31<T 1/- T:32<T -/- T:32<T -/-");
 }
@@ -166,7 +166,7 @@ TEST_F(BeHit, SelfStatusRollsOnlyRecordsWithPercent) {
 TEST_F(BeHit, OnlyTheFirstPresentOptionActs) {
   t.temp->set("buff_when_be_hit_self"_k, J(R"({"10": {"self_status": [{"id": 32}], "un_repeat_buff1": [21],
                                                       "random_status": {"id_list": [11], "round": 1}}})"));
-  draws.script({{1, 1, 1}});
+  draws({{1, 1, 1}});
   self_hook(NORMAL, 1);
   EXPECT_EQ(applies(), "T:11<T 1/-");
 }
@@ -198,7 +198,7 @@ TEST_F(BeHit, NarrowFormsGiveOneRandomStatusAndKnowNoOtherOption) {
               J(R"({"10": {"is_multi": 1, "cond_status": [90], "multi_value": 2, "random_status": {"id_list": [11, 12]}},
                     "20": {"is_multi": 1, "un_repeat_buff1": [21]}, "30": {"self_status": [{"id": 32}]},
                     "40": {"add_buff_round": {"id": 90, "round": 2, "is_multi": 1}}})"));
-  draws.script({{1, 2, 2}});
+  draws({{1, 2, 2}});
   rules::be_hit_self_effect(ctx().ordinary(), &t, skill(NORMAL), 3, rules::SelfForms::round_and_random);
   EXPECT_EQ(applies(), "T:12<T -/-");
   EXPECT_EQ(t.buffs->get(90).get("round"_k), Value(6));
@@ -230,7 +230,7 @@ TEST_F(BeHit, AddDebuffRollsTheHitMembersEffectAgainstTheAttackersResist) {
                     "11": {"skill_type": 2, "status": [{"id": 53}]}})"));
   auto resist_list = Table::make();
   // 65 <= 50 + 30 - 10: lands (the hook's own inputs 0 and 100 would not)
-  draws.script({{1, 100, 65}});
+  draws({{1, 100, 65}});
   call("BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT", {Value(&a), Value(&t), Value(0), Value(100), Value(resist_list),
                                               Value(Table::make()), skill(NORMAL)});
   EXPECT_EQ(applies(), "A:51<T 2/- A:52<T -/-");
@@ -242,7 +242,7 @@ TEST_F(BeHit, AddDebuffResistedIsNotCounted) {
   t.temp->set("buff_when_be_hit_add_debuff"_k, J(R"({"10": {"status": [{"id": 51, "percent": 50}]}})"));
   auto resist_list = Table::make();
   // 30 > 50 + 0 - 40 but within 50: resisted
-  draws.script({{1, 100, 30}});
+  draws({{1, 100, 30}});
   call("BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT", {Value(&a), Value(&t), Value(0), Value(0), Value(resist_list),
                                               Value(Table::make()), skill(SKILL)});
   EXPECT_EQ(applies(), "");
@@ -310,7 +310,7 @@ TEST_F(BeHit, AddStatusWhenHavingAnyListedBuff) {
   };
   const char* option = R"({"buff_list": [81, 82], "status": [{"id": 91, "percent": 30}, {"id": 92, "round": 2}]})";
   hold(a, 82);
-  draws.script({{1, 100, 31}});
+  draws({{1, 100, 31}});
   use(option);
   EXPECT_EQ(applies(), "A:92<A 2/-");
   // a listed buff on the other member does not count; an empty or missing list never qualifies
@@ -339,21 +339,21 @@ class Counter : public BeHit {
 
 TEST_F(Counter, RuneCounter) {
   t.temp->set("rune_counter_attack"_k, J(R"({"percent": 100})"));
-  draws.script({{1, 100, 100}});
+  draws({{1, 100, 100}});
   EXPECT_EQ(show(counter(a)), "true,nothing");
   // an immune attacker: the chance is still drawn, then barred
   a.temp->set("buff_immune_counter"_k, J(R"({"5": 1})"));
-  draws.script({{1, 100, 1}});
+  draws({{1, 100, 1}});
   EXPECT_EQ(show(counter(a)), "false,nothing");
   a.temp->remove("buff_immune_counter"_k);
   // a failed chance
   t.temp->set("rune_counter_attack"_k, J(R"({"percent": 40})"));
-  draws.script({{1, 100, 41}});
+  draws({{1, 100, 41}});
   EXPECT_EQ(show(counter(a)), "false,nothing");
   // pity: count at must_hit_count counters without a usable normal attack, and nothing is drawn
   ban_normal_attack();
   t.temp->set("rune_counter_attack"_k, J(R"({"percent": 40, "must_hit_count": 5, "count": 5})"));
-  draws.script({});
+  draws({});
   EXPECT_EQ(show(counter(a)), "true,nothing");
   // but never against itself
   EXPECT_EQ(show(counter(t)), "false,nothing");
@@ -366,7 +366,7 @@ TEST_F(Counter, BuffCounters) {
   // a failed counter_percent replaced by buff_cond_counter with a usable normal attack
   t.temp->set("buff_counter_attack"_k, J(R"({"counter_percent": 40})"));
   t.temp->set("buff_cond_counter"_k, J(R"({"7": {}})"));
-  draws.script({{1, 100, 41}});
+  draws({{1, 100, 41}});
   EXPECT_EQ(show(counter(a)), "nothing,true");
   // buff_counter_damage counters without a usable normal attack, even against itself
   reset();
@@ -383,7 +383,7 @@ TEST_F(Counter, BuffCounters) {
 
 TEST_F(Counter, CounterPercentNeedsAUsableAttackAndAChance) {
   t.temp->set("buff_counter_attack"_k, J(R"({"counter_percent": 100})"));
-  draws.script({{1, 100, 100}});
+  draws({{1, 100, 100}});
   EXPECT_EQ(show(counter(a)), "nothing,true");
   EXPECT_EQ(show(counter(t)), "nothing,false");  // against itself: barred, no draw
   ban_normal_attack();
@@ -409,7 +409,7 @@ TEST_F(Counter, WithoutTheConditionalCounterAFailedChanceStands) {
   // the soldier battle's reading: buff_cond_counter grants nothing
   t.temp->set("buff_counter_attack"_k, J(R"({"counter_percent": 40})"));
   t.temp->set("buff_cond_counter"_k, J(R"({"7": {}})"));
-  draws.script({{1, 100, 41}});
+  draws({{1, 100, 41}});
   EXPECT_EQ(show(rules::is_can_counter(ctx().ordinary(), &a, &t, {.cond_counter_grants = false})), "nothing,false");
 }
 

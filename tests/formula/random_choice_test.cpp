@@ -22,7 +22,7 @@ class SingleDraw : public DrawTest, public ::testing::WithParamInterface<SingleC
 
 TEST_P(SingleDraw, TakesTheFirstPositionWhoseRunningSumReachesTheDraw) {
   const SingleCase& c = GetParam();
-  if (c.sum > 0) draws.script({{1, c.sum, c.r}});
+  if (c.sum > 0) draws({{1, c.sum, c.r}});
   Value list = J(c.list);
   std::string before = host::to_json(list);
   Value got = call(c.fn, {list});
@@ -76,14 +76,14 @@ TEST_F(DrawTest, BadWeightsAreConfigurationErrors) {
 TEST_F(DrawTest, SeveralDrawsZeroWhatTheyDrewAndStopWhenNothingIsLeft) {
   // [5, 0, 3]: r = 6 passes 5 and the 0 and lands on 3; then [5, 0, 0] sums to 5; then nothing.
   Value list = J("[5, 0, 3]");
-  draws.script({{1, 8, 6}, {1, 5, 2}});
+  draws({{1, 8, 6}, {1, 5, 2}});
   EXPECT_VALUE(call("RANDOM_ARRAY_SELECT_MORE", {list, 3}), "[3, 1]");
   EXPECT_VALUE(list, "[5, 0, 3]");
   // The other order: 1 first, then [0, 0, 3].
-  draws.script({{1, 8, 5}, {1, 3, 1}});
+  draws({{1, 8, 5}, {1, 3, 1}});
   EXPECT_VALUE(call("RANDOM_ARRAY_SELECT_MORE", {list, 3}), "[1, 3]");
   // The count is lowered to the length; 0 and below give an empty list without a draw.
-  draws.script({{1, 8, 8}});
+  draws({{1, 8, 8}});
   EXPECT_VALUE(call("RANDOM_ARRAY_SELECT_MORE", {list, 1}), "[3]");
   EXPECT_VALUE(call("RANDOM_ARRAY_SELECT_MORE", {list, 0}), "{}");
   EXPECT_VALUE(call("RANDOM_ARRAY_SELECT_MORE", {list, -2}), "{}");
@@ -95,18 +95,18 @@ TEST_F(DrawTest, RandomInMapLeavesTheCallersRecordsAlone) {
   Value recs = J(R"([{"id": 1, "percent": 2}, {"id": 2, "percent": 3}, {"id": 3, "percent": 5}])");
   std::string before = host::to_json(recs);
   // r = 3 of 10 lands on 2; then weights 2, 0, 5: r = 7 lands on 3; then 2, 0, 0: r = 1 on 1.
-  draws.script({{1, 10, 3}, {1, 7, 7}, {1, 2, 1}});
+  draws({{1, 10, 3}, {1, 7, 7}, {1, 2, 1}});
   EXPECT_VALUE(call("RANDOM_IN_MAP", {recs, 5}), "[2, 3, 1]");
   EXPECT_EQ(host::to_json(recs), before);
   // Over p; a record without p is never drawn.
   Value ex = J(R"([{"p": 4}, {"percent": 9}, {"p": 1}])");
-  draws.script({{1, 5, 5}, {1, 4, 4}});
+  draws({{1, 5, 5}, {1, 4, 4}});
   EXPECT_VALUE(call("RANDOM_IN_MAP_EX", {ex, 3}), "[3, 1]");
   EXPECT_VALUE(ex, R"([{"p": 4}, {"percent": 9}, {"p": 1}])");
 }
 
 TEST_F(DrawTest, GetNRandomRedrawsRepeats) {
-  draws.script({{1, 5, 3}, {1, 5, 3}, {1, 5, 1}, {1, 5, 5}, {1, 5, 1}, {1, 5, 2}, {1, 5, 4}});
+  draws({{1, 5, 3}, {1, 5, 3}, {1, 5, 1}, {1, 5, 5}, {1, 5, 1}, {1, 5, 2}, {1, 5, 4}});
   EXPECT_VALUE(call("GET_N_RANDOM", {5, 5}), "[3, 1, 5, 2, 4]");
   EXPECT_TRUE(call("GET_N_RANDOM", {3, 4}).is_nil());
   EXPECT_VALUE(call("GET_N_RANDOM", {3, 0}), "{}");
@@ -116,9 +116,9 @@ TEST_F(DrawTest, GetNRandomRedrawsRepeats) {
 TEST_F(DrawTest, GetMNRandomNeedsOneMoreNumberThanAsked) {
   EXPECT_TRUE(call("GET_M_N_RANDOM", {1, 3, 3}).is_nil());
   EXPECT_TRUE(call("GET_M_N_RANDOM", {5, 4, 0}).is_nil());
-  draws.script({{1, 4, 4}, {1, 4, 4}, {1, 4, 2}, {1, 4, 1}});
+  draws({{1, 4, 4}, {1, 4, 4}, {1, 4, 2}, {1, 4, 1}});
   EXPECT_VALUE(call("GET_M_N_RANDOM", {1, 4, 3}), "[4, 2, 1]");
-  draws.script({{-3, 2, -3}});
+  draws({{-3, 2, -3}});
   EXPECT_VALUE(call("GET_M_N_RANDOM", {-3, 2, 1}), "[-3]");
   EXPECT_VALUE(call("GET_M_N_RANDOM", {7, 7, 0}), "{}");
   // The widest range does not overflow.
@@ -127,11 +127,11 @@ TEST_F(DrawTest, GetMNRandomNeedsOneMoreNumberThanAsked) {
 
 TEST_F(DrawTest, RandomNRedoTakesDistinctPositions) {
   Value list = J(R"(["a", "b", "c"])");
-  draws.script({{1, 3, 2}, {1, 2, 2}, {1, 1, 1}});
+  draws({{1, 3, 2}, {1, 2, 2}, {1, 1, 1}});
   EXPECT_VALUE(call("RANDOM_N_REDO", {list, 3}), R"(["b", "c", "a"])");
   EXPECT_VALUE(list, R"(["a", "b", "c"])");
   // Equal elements at distinct positions are both taken.
-  draws.script({{1, 2, 1}, {1, 1, 1}});
+  draws({{1, 2, 1}, {1, 1, 1}});
   EXPECT_VALUE(call("RANDOM_N_REDO", {J(R"(["x", "x"])"), 2}), R"(["x", "x"])");
   EXPECT_TRUE(call("RANDOM_N_REDO", {list, 4}).is_nil());
   EXPECT_TRUE(call("RANDOM_N_REDO", {list, Value()}).is_nil());
@@ -151,10 +151,10 @@ TEST_F(DrawTest, GetNRandomInMapGivesTheListItselfWhenAskedForTooMany) {
   Value same = call("GET_N_RANDOM_IN_MAP", {list, 5});
   EXPECT_EQ(same.table_ptr(), list.table_ptr());
   EXPECT_VALUE(call("GET_N_RANDOM_IN_MAP", {list, 0}), "{}");
-  draws.script({{1, 3, 3}, {1, 2, 1}});
+  draws({{1, 3, 3}, {1, 2, 1}});
   EXPECT_VALUE(call("GET_N_RANDOM_IN_MAP", {list, 2}), R"(["c", "a"])");
   EXPECT_VALUE(list, R"(["a", "b", "c"])");
-  draws.script({{1, 3, 2}, {1, 2, 2}, {1, 1, 1}});
+  draws({{1, 3, 2}, {1, 2, 2}, {1, 1, 1}});
   EXPECT_VALUE(call("GET_N_RANDOM_IN_MAP", {list, 3}), R"(["b", "c", "a"])");
   EXPECT_TRUE(call("GET_N_RANDOM_IN_MAP", {Value(), 1}).is_nil());
 }
@@ -164,7 +164,7 @@ TEST_F(DrawTest, GetNRandomInMapStopsAtTenThousandDraws) {
   for (int64 i = 1; i <= 10002; ++i) list->push(Value(i));
   std::vector<Draw> d;
   for (int64 k = 0; k < 10000; ++k) d.push_back({1, 10002 - k, 1});
-  draws.script(d);
+  draws(d);
   Value got = call("GET_N_RANDOM_IN_MAP", {Value(list), 10001});
   ASSERT_TRUE(got.is_table());
   EXPECT_EQ(got.table_ptr()->len(), 10000);
@@ -177,14 +177,14 @@ TEST_F(DrawTest, GetNBigRandomAllNumbersInOnePass) {
   for (int k = 0; k < 10; ++k) d.push_back({1, 10, 10});
   // Shuffle: j swaps with position 1 each time, which rotates [4..10, 1..3] to [3, 4..10, 1, 2].
   for (int k = 0; k < 10; ++k) d.push_back({1, 10, 1});
-  draws.script(d);
+  draws(d);
   EXPECT_VALUE(call("GET_N_BIG_RANDOM", {10, 10}), "[3, 4, 5, 6, 7, 8, 9, 10, 1, 2]");
 }
 
 TEST_F(DrawTest, GetNBigRandomFillsFromASecondStart) {
   // First pass from 2: 2 (5 > 3), 3 (1: chosen), 4 (4 > 3), 5 (3: chosen), 1 (5 > 3). Second pass
   // from 4 takes 4. Shuffle of [3, 5, 4]: j=1 with 3 -> [4, 5, 3]; j=2 with 2; j=3 with 1 -> [3, 5, 4].
-  draws.script(
+  draws(
       {{1, 5, 2}, {1, 5, 5}, {1, 5, 1}, {1, 5, 4}, {1, 5, 3}, {1, 5, 5}, {1, 5, 4}, {1, 3, 3}, {1, 3, 2}, {1, 3, 1}});
   EXPECT_VALUE(call("GET_N_BIG_RANDOM", {5, 3}), "[3, 5, 4]");
 }
@@ -195,7 +195,7 @@ TEST_F(DrawTest, GetNBigRandomEdges) {
   EXPECT_VALUE(call("GET_N_BIG_RANDOM", {0, 3}), "{}");
   EXPECT_VALUE(call("GET_N_BIG_RANDOM", {-5, 3}), "{}");
   // need above all_num: the first pass takes all three, the second pass starts and finds none left.
-  draws.script({{1, 3, 1}, {1, 3, 3}, {1, 3, 3}, {1, 3, 3}, {1, 3, 2}, {1, 3, 1}, {1, 3, 1}, {1, 3, 1}});
+  draws({{1, 3, 1}, {1, 3, 3}, {1, 3, 3}, {1, 3, 3}, {1, 3, 2}, {1, 3, 1}, {1, 3, 1}, {1, 3, 1}});
   EXPECT_VALUE(call("GET_N_BIG_RANDOM", {3, 5}), "[3, 1, 2]");
 }
 
@@ -207,11 +207,11 @@ TEST_F(DrawTest, SelectNumMaxKeepsAPoolOfN) {
   EXPECT_EQ(r[1].table_ptr(), pool.table_ptr());
   step(2, "y");
   EXPECT_VALUE(pool, R"(["x", "y"])");
-  draws.script({{1, 3, 3}});
+  draws({{1, 3, 3}});
   r = step(3, "z");
   EXPECT_EQ(r[0], Value(false));
   EXPECT_VALUE(pool, R"(["x", "y"])");
-  draws.script({{1, 3, 2}, {1, 2, 1}});
+  draws({{1, 3, 2}, {1, 2, 1}});
   r = step(3, "z");
   EXPECT_EQ(r[0], Value(true));
   EXPECT_VALUE(pool, R"(["z", "y"])");
@@ -227,7 +227,7 @@ class DefenseRank : public DrawTest, public ::testing::WithParamInterface<RankCa
 
 TEST_P(DefenseRank, ThreeDistinctRanksFromTheWindow) {
   const RankCase& c = GetParam();
-  draws.script({{c.lo, c.hi, c.hi}, {c.lo, c.hi, c.lo}, {c.lo, c.hi, c.hi}, {c.lo, c.hi, c.lo + 1}});
+  draws({{c.lo, c.hi, c.hi}, {c.lo, c.hi, c.lo}, {c.lo, c.hi, c.hi}, {c.lo, c.hi, c.lo + 1}});
   Value got = call("EDS_RANK_GET_DEFENSE_RANK", {c.rank});
   EXPECT_VALUE(
       got, ("[" + std::to_string(c.hi) + ", " + std::to_string(c.lo) + ", " + std::to_string(c.lo + 1) + "]").c_str());

@@ -53,7 +53,7 @@ TEST_F(RewardTest, FirstConverterDrawsTheCountThenEachRuneAndTheTicket) {
   const std::string before = host::to_json(arg);
   // Count: 25 <= 30, the first entry, 2 runes. Rune 1: 11 > 10, 11 - 10 = 1 <= 30, star 4 suit 2, the
   // only rune 401. Rune 2: 10 <= 10, star 5 suit 1, the third of three, 503. Ticket: 40 <= 40, kept.
-  draws.script({{1, 100, 25}, {1, 40, 11}, {1, 1, 1}, {1, 40, 10}, {1, 3, 3}, {1, 100, 40}});
+  draws({{1, 100, 25}, {1, 40, 11}, {1, 1, 1}, {1, 40, 10}, {1, 3, 3}, {1, 100, 40}});
   Value got = call("CALC_BONUS_ARG", {arg});
   EXPECT_VALUE(got, R"({"gold": 100, "rune_sort_list": [401, 503], "eds_tic": {"num": 3}})");
   EXPECT_VALUE(Value(host::Table::list({rune_asks()[0], rune_asks()[1]})), "[[4, 2], [5, 1]]");
@@ -78,7 +78,7 @@ TEST_F(RewardTest, FirstConverterRefusesACountThatIsNotAbove0) {
     Value arg = J(kBonus);
     arg.table().set("num_per_list"_k, J(c.num_per_list));
     const std::string before = host::to_json(arg);
-    draws.script(c.draws);
+    draws(c.draws);
     EXPECT_EQ(error_of("CALC_BONUS_ARG", {arg}), "配置有误1") << c.num_per_list;
     EXPECT_EQ(host::to_json(arg), before);
   }
@@ -88,7 +88,7 @@ TEST_F(RewardTest, RuneEntriesWithoutSuitsOrRunesGiveNothingAndAnEmptyResultFail
   // Two repetitions: an entry without a suit, then star 3 suit 3, for which there are no runes.
   Value arg = J(R"({"num_per_list": [{"n": 2, "p": 1}],
       "rune_per_list": [{"star": 5, "p": 1}, {"star": 3, "suit": 3, "p": 1}]})");
-  draws.script({{1, 1, 1}, {1, 2, 1}, {1, 2, 2}});
+  draws({{1, 1, 1}, {1, 2, 1}, {1, 2, 2}});
   EXPECT_EQ(error_of("CALC_BONUS_ARG", {arg}), "配置有误2");
   EXPECT_VALUE(Value(host::Table::list({rune_asks()[0]})), "[[3, 3]]");
 }
@@ -126,7 +126,7 @@ TEST_F(RewardTest, TheTicketIsKeptWhenTheDrawIsAtMostItsChance) {
   for (const Case& c : cases) {
     Value arg = J(R"({"gold": 1, "eds_tic": {"num": 2}})");
     arg.table().set("eds_tic_per"_k, Value(c.per));
-    draws.script({{1, 100, c.draw}});
+    draws({{1, 100, c.draw}});
     Value got = call(c.fn, {arg});
     EXPECT_VALUE(got, c.kept ? R"({"gold": 1, "eds_tic": {"num": 2}})" : R"({"gold": 1})") << c.fn << " " << c.per;
   }
@@ -170,7 +170,7 @@ TEST_F(RewardTest, SecondConverterDrawsACountPerGroup) {
   for (const Case& c : cases) {
     Value arg = J(kGroups);
     const std::string before = host::to_json(arg);
-    draws.script(c.draws);
+    draws(c.draws);
     if (c.want) {
       Value got = call("CALC_BONUS_ARG_EX", {arg});
       EXPECT_VALUE(got.get("rune_sort_list"_k), c.want);
@@ -189,7 +189,7 @@ TEST_F(RewardTest, AGroupWithoutACountOrRuneListAtItsPositionGivesNoRunes) {
       "num_per_list": [{"p_list": [10, 10], "n_list": [1]}, {"p_list": [10000], "n_list": [1]},
                        {"p_list": [10000], "n_list": [1]}],
       "rune_per_list": {"1": [{"star": 4, "suit": 2, "p": 1}], "3": [{"star": 4, "suit": 2, "p": 1}]}})");
-  draws.script({{1, 10000, 20}, {1, 10000, 1}, {1, 10000, 1}, {1, 1, 1}, {1, 1, 1}});
+  draws({{1, 10000, 20}, {1, 10000, 1}, {1, 10000, 1}, {1, 1, 1}, {1, 1, 1}});
   EXPECT_VALUE(call("CALC_BONUS_ARG_EX", {arg}), R"({"rune_sort_list": [401]})");
 }
 
@@ -204,7 +204,7 @@ TEST_F(RewardTest, ThirdConverterDrawsSuitsByWeightAndDropsItems) {
   const std::string before = host::to_json(arg);
   // Count 2. Rune 1: 2 > 1, 2 - 1 = 1 <= 3, suit 2, the second of two, 521. Rune 2: suit 1, 501.
   // Drops: 2501 > 2500 no; 10000 <= 10000 yes, amount 1; 1 > 0 no.
-  draws.script({{1, 10000, 10000},
+  draws({{1, 10000, 10000},
                 {1, 4, 2},
                 {1, 2, 2},
                 {1, 4, 1},
@@ -221,9 +221,9 @@ TEST_F(RewardTest, ThirdConverterDrawsSuitsByWeightAndDropsItems) {
 TEST_F(RewardTest, NoDropKeepsTheItemListAndDropsKeepListOrder) {
   Value arg = J(R"({"item_list": [{"id": 1, "n": 1}],
       "item_drop_list": [{"id": 7001, "p": 2500, "n": 3}, {"id": 7002, "p": 100}]})");
-  draws.script({{1, 10000, 2501}, {1, 10000, 101}});
+  draws({{1, 10000, 2501}, {1, 10000, 101}});
   EXPECT_VALUE(call("CALC_BONUS_ARG_EX2", {arg}), R"({"item_list": [{"id": 1, "n": 1}]})");
-  draws.script({{1, 10000, 2500}, {1, 10000, 100}});
+  draws({{1, 10000, 2500}, {1, 10000, 100}});
   EXPECT_VALUE(call("CALC_BONUS_ARG_EX2", {arg}), R"({"item_list": [{"id": 7001, "n": 3}, {"id": 7002, "n": 1}]})");
 }
 
@@ -232,7 +232,7 @@ TEST_F(RewardTest, ThirdConverterFailsWithItsOwnTextWhenNoRuneCame) {
   Value arg = J(R"({"num_per_list": [{"p_list": [10000], "n_list": [1]}, {"p_list": [1], "n_list": [1]}],
       "rune_per_list": [{"p_list": [1], "suit_list": [1]}, {"star": 5, "p_list": [1], "suit_list": [1]}],
       "item_drop_list": [{"id": 1, "p": 10000}]})");
-  draws.script({{1, 10000, 1}, {1, 1, 1}, {1, 10000, 2}});
+  draws({{1, 10000, 1}, {1, 1, 1}, {1, 10000, 2}});
   EXPECT_EQ(error_of("CALC_BONUS_ARG_EX2", {arg}), "配置有误3");
 }
 
@@ -345,7 +345,7 @@ TEST_F(SimulatorTest, RefusalsTraceTheirLineAndDoNothingElse) {
 TEST_F(SimulatorTest, ASingleRunReportsAfterItsBatchAndSetsNoTimer) {
   Value state = J("{}");
   // 70 is past 60: SSSR, hero 14002 (quality 4); 1000 <= 1000: whole, star 5, not held.
-  draws.script({{1, 100, 70}, {1, 1, 1}, {1, 10000, 1000}, {1, 1, 1}});
+  draws({{1, 100, 70}, {1, 1, 1}, {1, 10000, 1000}, {1, 1, 1}});
   simulate(1, 1, 1, 1, 1, state);
   EXPECT_VALUE(state, R"([{"hero_amount": [[11010], [12011, 12004], [13001], [14002]],
       "all_call": [{"quality": "SSSR", "hero_id": 14002, "star": 5}]}])");
@@ -373,7 +373,7 @@ TEST_F(SimulatorTest, TenPullsWithAGuaranteeOverTwoBatchesOnTheTimer) {
   // 6: 61 is SSSR, hero 14002; 1001 > 1000: chips of 24002.
   d.insert(d.end(), {{1, 100, 61}, {1, 1, 1}, {1, 10000, 1001}, {1, 1, 1}});
   items(d, 4);  // 7 to 10
-  draws.script(d);
+  draws(d);
   simulate(1, 2, 2, 10, 1, state, Value(), true);
 
   const char* first = R"([{"quality": "ITEM", "item_id": 5001, "amount": 2},
@@ -401,7 +401,7 @@ TEST_F(SimulatorTest, TenPullsWithAGuaranteeOverTwoBatchesOnTheTimer) {
   items(d, 2);
   d.insert(d.end(), {{1, 100, 1}, {1, 2, 2}, {1, 1, 1}});
   items(d, 7);
-  draws.script(d);
+  draws(d);
   EXPECT_TRUE(reward.fire_next());
   EXPECT_EQ(state.get(1).get("all_call"_k).table().len(), 20);
   EXPECT_VALUE(state.get(1).get("all_call"_k).get(13),
@@ -422,7 +422,7 @@ TEST_F(SimulatorTest, TheGuaranteeIsSRWithoutItsQualityAndAlwaysGivesAWholeHero)
   // at most the missing chance read as 0) as chips by its star 2.
   std::vector<Draw> d = {{1, 1, 1}, {1, 100, 100}, {1, 1, 1}, {1, 1, 1}};
   items(d, 9);
-  draws.script(d);
+  draws(d);
   simulate(1, 1, 1, 10, 1, state);
   EXPECT_VALUE(state.get(1).get("all_call"_k).get(1),
                R"({"quality": "SR", "hero_id": 12004, "star": 2, "amount": 20})");
@@ -432,7 +432,7 @@ TEST_F(SimulatorTest, TheGuaranteeIsSRWithoutItsQualityAndAlwaysGivesAWholeHero)
 
 TEST_F(SimulatorTest, TheTimerWaitsItsSecondsAndTheCallbackRefusesWithoutTheTestFlag) {
   Value state = J("{}");
-  draws.script({{1, 100, 1}, {1, 1, 1}});
+  draws({{1, 100, 1}, {1, 1, 1}});
   simulate(1, 3, 3, 1, 1, state, 0.5);
   ASSERT_EQ(reward.timers.size(), 1u);
   EXPECT_EQ(reward.timers[0].delay_ms, 500);
@@ -461,7 +461,7 @@ TEST_F(SimulatorTest, SummonTwoFollowsEachPlayersHoldings) {
   // 1: 1000 - 100 - 50 - 7 = 843, 30 + 10 + 5 = 45, 4 + 3 = 7; sum 1095.
   // 2: 1000 - 100 - 2 x 50 - 7 = 793, 30 + 10 + 2 x 5 = 50, 7; sum 1050.
   // 3: 1000 - 7 = 993, 30, 7; sum 1230. Each draws an item.
-  draws.script({{1, 1095, 1}, {1, 1, 1}, {1, 1050, 793}, {1, 1, 1}, {1, 1230, 993}, {1, 1, 1}});
+  draws({{1, 1095, 1}, {1, 1, 1}, {1, 1050, 793}, {1, 1, 1}, {1, 1230, 993}, {1, 1, 1}});
   simulate(3, 1, 1, 1, 2, state);
   std::vector<std::string> odds;
   for (const Value& c : ops("list_random_pos")) odds.push_back(host::to_json(c.get("list"_k)));
@@ -482,7 +482,7 @@ TEST_F(SimulatorTest, SummonTwoFollowsEachPlayersHoldings) {
 
 TEST_F(SimulatorTest, AnyOtherSummonDrawsWithItsConfiguredOdds) {
   Value state = J("{}");
-  draws.script({{1, 100, 10}, {1, 1, 1}});
+  draws({{1, 100, 10}, {1, 1, 1}});
   simulate(1, 1, 1, 1, 1, state);
   EXPECT_EQ(host::to_json(ops("list_random_pos")[0].get("list"_k)), "[10,20,30,40]");
   EXPECT_TRUE(ops("get_config_by_field").empty());
@@ -493,7 +493,7 @@ TEST_F(SimulatorTest, ABatchAbandonedOnBadConfigurationLeavesTheStateAsItWas) {
   Value state = J(R"([{"hero_amount": [[11010], [12004], [13001], []], "all_call": []}])");
   const std::string before = host::to_json(state);
   // Player 1 draws an item; player 2 draws hero 99, which has no class record.
-  draws.script({{1, 100, 1}, {1, 1, 1}, {1, 100, 11}, {1, 1, 1}});
+  draws({{1, 100, 1}, {1, 1, 1}, {1, 100, 11}, {1, 1, 1}});
   EXPECT_NE(error_of("SPACETIME_CALL_SIMULATOR", {2, 2, 2, 1, 1, state}), "");
   EXPECT_EQ(host::to_json(state), before);
   EXPECT_TRUE(reward.timers.empty());
@@ -508,7 +508,7 @@ TEST_F(SimulatorTest, NoDrawsReportRatesOf0) {
 TEST_F(SimulatorTest, TheReportCountsEveryPlayersDrawsOverAllRuns) {
   // Two players, one run each of a single pull: an SSR hero and SSSR chips.
   Value state = J("{}");
-  draws.script({{1, 100, 31},
+  draws({{1, 100, 31},
                 {1, 2, 1},
                 {1, 10000, 1},
                 {1, 1, 1},  // 13001 whole, held: chips by star

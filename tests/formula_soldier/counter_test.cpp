@@ -27,9 +27,9 @@ TEST_F(SoldierCounter, ConditionalCounterIsNotRead) {
   t.temp->set("buff_cond_counter"_k, J(R"({"7": {}})"));
   EXPECT_EQ(counter(a), "nothing,nothing");
   t.temp->set("buff_counter_attack"_k, J(R"({"counter_percent": 40})"));
-  draws.script({{1, 100, 41}});
+  draws({{1, 100, 41}});
   EXPECT_EQ(counter(a), "nothing,false");
-  draws.script({{1, 100, 40}});
+  draws({{1, 100, 40}});
   EXPECT_EQ(counter(a), "nothing,true");
 }
 
@@ -46,18 +46,18 @@ TEST_F(SoldierCounter, RuneAndStatusCounters) {
   t.stored->remove("banned_skills"_k);
   t.temp->set("rune_counter_attack"_k, J(R"({"percent": 30})"));
   t.temp->set("buff_counter_attack"_k, J(R"({"counter_percent": 20})"));
-  draws.script({{1, 100, 30}, {1, 100, 21}});
+  draws({{1, 100, 30}, {1, 100, 21}});
   EXPECT_EQ(counter(a), "true,true");
   // an immune attacker: the rune chance is drawn and then barred; the status chance is not drawn
   a.temp->set("buff_immune_counter"_k, J(R"({"5": 1})"));
-  draws.script({{1, 100, 1}});
+  draws({{1, 100, 1}});
   EXPECT_EQ(counter(a), "false,false");
 }
 
 TEST_F(SoldierCounter, RunsOnTheSoldierServicesAlone) {
   soldier_services_only();
   t.temp->set("buff_counter_attack"_k, J(R"({"counter_percent": 100})"));
-  draws.script({{1, 100, 100}});
+  draws({{1, 100, 100}});
   EXPECT_EQ(counter(a), "nothing,true");
   EXPECT_TRUE(host.host_calls.empty());
 }

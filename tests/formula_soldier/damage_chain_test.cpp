@@ -38,7 +38,7 @@ class SoldierChain : public test_support::DrawTest {
     return call("SOLDIER_CALC_DAMAGE", {&a, &t, skill_info, J(data), int64(1)});
   }
   // A plain non-critical hit: the roll fails (p 0) and the random factor is 1.
-  void plain_draws() { draws.script({{1, 100, 100}, {90, 110, 100}}); }
+  void plain_draws() { draws({{1, 100, 100}, {90, 110, 100}}); }
   static Value info(double damage, int64 type = DAMAGE_TYPE_NORMAL) {
     Value v = J(R"({"extra_damage": 0})");
     v.table().set("damage"_k, number_value(damage));
@@ -133,7 +133,7 @@ TEST_F(SoldierChain, CriticalHit) {
   a.attrib->set("critical_extra_damage"_k, 30);
   a.temp->set("buff_critical_extra_damage"_k, 20);
   // p = 100; 500 x 150 x 100 / 10000 = 750; extra 30 + 20
-  draws.script({{1, 100, 100}, {90, 110, 100}});
+  draws({{1, 100, 100}, {90, 110, 100}});
   EXPECT_VALUE(hit(skill(SKILL_TYPE_NORMAL)),
                R"({"damage": 750, "damage_type": 2, "is_critical": 1, "extra_damage": 50})");
   // on a special skill wj_critical does not count: p = 0
@@ -160,7 +160,7 @@ TEST_F(SoldierChain, StatusChanceBlock) {
                 J(R"({"501": {"percent": 30, "del_per": 30},
                       "502": {"percent": 20, "del_per": 20, "must_hit_count": 3}})"));
     t.temp->remove("rune_take_effect"_k);
-    draws.script({{1, 100, c.rolls[0]}, {1, 100, c.rolls[1]}});
+    draws({{1, 100, c.rolls[0]}, {1, 100, c.rolls[1]}});
     Value di = info(1000);
     skill_modify(skill(SKILL_TYPE_SKILL), di);
     EXPECT_DOUBLE_EQ(di.get("damage"_k).num(), c.damage);
@@ -176,7 +176,7 @@ TEST_F(SoldierChain, StatusChanceBlock) {
 TEST_F(SoldierChain, StatusBlockPity) {
   t.temp->set("buff_probability_del_damage"_k,
               J(R"({"502": {"percent": 20, "del_per": 50, "must_hit_count": 3, "count": 3}})"));
-  draws.script({{1, 100, 100}});
+  draws({{1, 100, 100}});
   Value di = info(1000);
   skill_modify(skill(SKILL_TYPE_SKILL), di);
   EXPECT_DOUBLE_EQ(di.get("damage"_k).num(), 500);
@@ -188,7 +188,7 @@ TEST_F(SoldierChain, StatusBlockPity) {
 // min_damage is the last rule of the pass, after the blocks.
 TEST_F(SoldierChain, MinDamageAfterBlock) {
   t.temp->set("buff_probability_del_damage"_k, J(R"({"7": {"percent": 100, "del_per": 90}})"));
-  draws.script({{1, 100, 1}});
+  draws({{1, 100, 1}});
   Value di = info(1000);
   skill_modify(skill(SKILL_TYPE_SKILL, R"({"min_damage": 300})"), di);
   EXPECT_DOUBLE_EQ(di.get("damage"_k).num(), 300);  // 1000 x 0.1 = 100, raised to 300

@@ -125,7 +125,7 @@ TEST_F(SoldierHooks, BeHitSelfGivesOneRandomStatusAndKnowsNoOtherForm) {
            "random_status": {"id_list": [51, 52, 53], "round": 2, "stacks": 1}},
     "11": {"self_status": [{"id": 54}]},
     "12": {"un_repeat_buff1": [55]}})"));
-  draws.script({{1, 3, 2}});
+  draws({{1, 3, 2}});
   call("SOLDIER_BUFF_WHEN_BE_HIT_SELF_EFFECT",
        {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()), types({N, N, N}), Value(Table::make())});
   EXPECT_EQ(calls(), "apply:T:52<T:2/1");
@@ -163,7 +163,7 @@ TEST_F(SoldierHooks, SelfClearTargetRemovesTheOpponentsActionsFirst) {
 }
 
 TEST_F(SoldierHooks, SelfClearSelfStatusRollsOnlyEntriesWithPercent) {
-  draws.script({{1, 100, 41}});
+  draws({{1, 100, 41}});
   call("SOLDIER_WHEN_BUFF_SELF_CLEAR_ACTION",
        {Value(&a), J(R"({"self_status": [{"id": 65, "round": 2}, {"id": 66, "percent": 40}]})"), Value(7), Value()});
   EXPECT_EQ(calls(), "apply:A:65<A:2/-");
@@ -179,7 +179,7 @@ TEST_F(SoldierHooks, SkillHitRollsPerHitAndCountsResistsByOne) {
   a.temp->set("buff_when_skill_hit"_k, J(R"({"10": {"skill_type": 2, "cost_aggro": 5, "is_multi": 1,
     "status": [{"id": 31, "percent": 50}, {"id": 32, "percent": 50}]}})"));
   // effect 0 against resist 20: a draw up to 30 lands, 31 to 50 is resisted
-  draws.script({{1, 100, 40}, {1, 100, 45}, {1, 100, 10}, {1, 100, 90}});
+  draws({{1, 100, 40}, {1, 100, 45}, {1, 100, 10}, {1, 100, 90}});
   Value resist_list(Table::make()), add_status(Table::make());
   call("SOLDIER_BUFF_WHEN_SKILL_HIT_EFFECT",
        {Value(&a), Value(&t), J(R"({"skill_type": 2})"), Value(0), Value(20), resist_list, add_status, Value(2)});
@@ -215,7 +215,7 @@ TEST_F(SoldierHooks, AccumulateFiresOnTheCallAfterTheCount) {
 
 TEST_F(SoldierHooks, RandomStatusStopsWhenThePoolIsEmpty) {
   Value add_status(Table::make());
-  draws.script({{1, 2, 2}, {1, 1, 1}});
+  draws({{1, 2, 2}, {1, 1, 1}});
   call("SOLDIER_CALC_HIT_RANDOM_STATUS",
        {J(R"({"statu_list": [61, 62], "num": 3, "round": 2})"), Value(0), Value(0), Value(Table::make()), add_status});
   EXPECT_EQ(to_json(add_status), R"({"62":{"round":2},"61":{"round":2}})");
@@ -264,7 +264,7 @@ TEST_F(SoldierHooks, AddOrTransformExConvertsWholeMultiples) {
   host.host_calls.clear();
   t.buffs = Table::make();
   hold(t, 93, 1, Value(4));
-  draws.script({{1, 100, 30}});
+  draws({{1, 100, 30}});
   call("SOLDIER_ADD_STATUS_OR_TRANSFORM_EX", {Value(&a), Value(&t), opt, Value(0), Value(0), Value(Table::make())});
   EXPECT_EQ(calls(), "apply:T:93<A:1/-");
 }
@@ -446,7 +446,7 @@ TEST_F(SoldierHooks, ChangeStatusByHpPerMovesToTheNewBand) {
 
 TEST_F(SoldierHooks, StatusWhenHavingBuffs) {
   hold(a, 231);
-  draws.script({{1, 100, 41}});
+  draws({{1, 100, 41}});
   call("SOLDIER_ADD_STATUS_WHEN_HAVE_BUFFS_EFFECT",
        {Value(&a), Value(&t), J(R"({"buff_list": [230, 231], "status": [{"id": 232}, {"id": 233, "percent": 40}]})"),
         Value(0), Value(0), Value(Table::make()), Value(Table::make())});

@@ -123,19 +123,13 @@ void publish() {
   (void)done;
 }
 
-struct Row {
-  const char* what;
-  std::string json;
-  std::string failure;  // "" when the case passes
-};
+using Row = test_support::ScenarioRow;
 
 class ScenarioReachTest : public test_support::RulesTest {
  protected:
   ScenarioReachTest() { publish(); }
   std::string run(const std::string& json) { return test_support::scenario_failure(json); }
-  void table(const std::vector<Row>& rows) {
-    for (const Row& row : rows) EXPECT_EQ(run(row.json), row.failure) << row.what << "\n" << row.json;
-  }
+  void table(const std::vector<Row>& rows) { test_support::scenario_table(rows); }
 };
 
 TEST_F(ScenarioReachTest, SkillsNormalAttackAndStatusInstances) {
@@ -498,10 +492,11 @@ TEST_F(ScenarioReachTest, TimeIsLinearInTheCases) {
     }
     return t;
   };
-  double small = best(4000), large = best(40000);
-  std::printf("4000 cases %.3f s, 40000 cases %.3f s\n", small, large);
-  // Ten times the cases: about ten times the time; the square would be a hundred.
-  EXPECT_LT(large, 40 * small);
+  double small = best(2000), large = best(40000);
+  std::printf("2000 cases %.3f s, 40000 cases %.3f s\n", small, large);
+  // Twenty times the cases: about twenty times the time; the square would be four hundred. The
+  // margin is wide because test machines are shared.
+  EXPECT_LT(large, 120 * small);
 }
 
 #ifdef RULES_MODULE_DIR

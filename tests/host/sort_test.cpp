@@ -126,4 +126,113 @@ TEST_F(SortTest, RankingListsWithMissingTieFields) {
   }
 }
 
+
+// The sort by comparator name against the comparator itself, called for every comparison.
+void sort_each_call(const host::TableRef& list, const char* cmp) {
+  host::sort_list(list, [cmp](const Value& a, const Value& b) { return host::call1(cmp, {a, b}).truthy(); });
+}
+
+host::TableRef copy_of(const host::TableRef& list) {
+  auto t = host::Table::make();
+  for (const Value& e : list->array()) t->push(e);
+  return t;
+}
+
+// Boards with many ties and tie fields randomly missing; scores of both number kinds and both signs.
+TEST_F(SortTest, KeyFormGivesTheComparatorsOrder) {
+  struct Board {
+    const char* cmp;
+    bool grouped;  // icon and time present for all or none of a score group (where FATE_DOOR is a strict order)
+  };
+  const Board boards[] = {{"CALC_SORT_RANKING", false},         {"CALC_SORT_RANKING_EX", false},
+                          {"CALC_SORT_RANKING_STAR_WAR", false}, {"CALC_SORT_RANKING_FYZLDFM", false},
+                          {"CALC_SORT_RANKING_JJJJZM", false},   {"CALC_SORT_RANKING_EDS_RANK", false},
+                          {"CALC_SORT_RANKING_EDS_RANK_EX", false}, {"CALC_SORT_RANKING_LEAGUE_BOSS", false},
+                          {"CALC_SORT_RANKING_FATE_DOOR", true}};
+  std::mt19937 gen(5);
+  for (int64 n : {2, 3, 17, 50, 300}) {
+    for (const Board& b : boards) {
+      for (int round = 0; round < 5; ++round) {
+        auto list = host::Table::make();
+        for (int64 i = 0; i < n; ++i) {
+          int64 score = int64(gen() % 5) - 2;
+          auto e = host::Table::record({{"id"_k, Value(i)}, {"rank"_k, Value(int64(gen() % 4))}});
+          e->set("score"_k, gen() % 2 ? Value(score) : Value(double(score) + (gen() % 2 ? 0.5 : 0.0)));
+          for (host::Key k : {"time"_k, "heros"_k, "win_cnt"_k, "fail_cnt"_k, "icon"_k}) {
+            bool present = b.grouped ? (score + 2 + int64(k.str().size())) % 2 == 0 : gen() % 3 != 0;
+            if (present) e->set(k, Value(int64(gen() % 3)));
+          }
+          list->push(Value(e));
+        }
+        auto by_key = copy_of(list), by_calls = copy_of(list);
+        host::sort_list_by_rule(by_key, b.cmp);
+        sort_each_call(by_calls, b.cmp);
+        ASSERT_EQ(ids(by_key), ids(by_calls)) << b.cmp << " n=" << n;
+      }
+    }
+  }
+}
+
+TEST_F(SortTest, KeyFormOrdersByHand) {
+  // Score 20 first; within score 10 the entries with time, earlier first, then those without in list
+  // order (5's 10.0 equals 10); -1 last.
+  auto list = J(R"([{"id":1,"score":10},{"id":2,"score":10,"time":5},{"id":3,"score":20,"time":9},
+                    {"id":4,"score":10,"time":3},{"id":5,"score":10.0},{"id":6,"score":-1,"time":0}])")
+                  .table_ref();
+  host::sort_list_by_rule(list, "CALC_SORT_RANKING");
+  EXPECT_EQ(ids(list), (std::vector<int64>{3, 4, 2, 1, 5, 6}));
+
+  // Where some entries of a score lack icon, FATE_DOOR is no strict weak order: its key sorts by the
+  // tuple, icon high to low and entries lacking icon after (comparator calls would give 4, 1, 2, 3).
+  auto fate = J(R"([{"id":1,"score":5,"icon":2},{"id":2,"score":5},{"id":3,"score":5,"icon":1},{"id":4,"score":6}])")
+                  .table_ref();
+  host::sort_list_by_rule(fate, "CALC_SORT_RANKING_FATE_DOOR");
+  EXPECT_EQ(ids(fate), (std::vector<int64>{4, 1, 3, 2}));
+}
+
+TEST_F(SortTest, EntriesWithoutAKeyAreSortedByTheComparator) {
+  // A time that is not a number is never read while the scores differ; read on a tie, it is the
+  // comparator's error, and the list stays as it was.
+  auto unique = J(R"([{"id":1,"score":1,"time":"x"},{"id":2,"score":2}])").table_ref();
+  host::sort_list_by_rule(unique, "CALC_SORT_RANKING");
+  EXPECT_EQ(ids(unique), (std::vector<int64>{2, 1}));
+  auto tied = J(R"([{"id":1,"score":1,"time":"x"},{"id":2,"score":1,"time":2}])").table_ref();
+  EXPECT_THROW(host::sort_list_by_rule(tied, "CALC_SORT_RANKING"), host::ConfigError);
+  EXPECT_EQ(ids(tied), (std::vector<int64>{1, 2}));
+  auto no_score = J(R"([{"id":1,"score":1},{"id":2}])").table_ref();
+  EXPECT_THROW(host::sort_list_by_rule(no_score, "CALC_SORT_RANKING"), host::ConfigError);
+  EXPECT_EQ(ids(no_score), (std::vector<int64>{1, 2}));
+  // Whole numbers beyond 2^53 are compared exactly: 2^60 + 1 before 2^60.
+  auto big = J(R"([{"id":1,"score":1152921504606846976},{"id":2,"score":1152921504606846977}])").table_ref();
+  host::sort_list_by_rule(big, "CALC_SORT_RANKING");
+  EXPECT_EQ(ids(big), (std::vector<int64>{2, 1}));
+}
+
+// A comparator rule of a test module: higher numbers first.
+bool higher_first(const Value& a, const Value& b) { return a.raw_int() > b.raw_int(); }
+// A key form that orders the other way, to show which of the two a sort used.
+bool lower_first_key(const Value& e, int64* w) {
+  *w = e.raw_int();
+  return true;
+}
+void keyed_module(host::Registrar& r) {
+  r.rule<&higher_first>("TEST_SORT_HIGHER_FIRST");
+  r.key_form("TEST_SORT_HIGHER_FIRST", &lower_first_key, 1);
+}
+void plain_module(host::Registrar& r) { r.rule<&higher_first>("TEST_SORT_HIGHER_FIRST"); }
+
+TEST_F(SortTest, AKeyFormLivesWithItsModulesGeneration) {
+  auto& reg = host::Registry::global();
+  reg.install("sort_test_module", &keyed_module);
+  auto list = numbers({2, 3, 1});
+  host::sort_list_by_rule(list, "TEST_SORT_HIGHER_FIRST");
+  EXPECT_EQ(host::to_json(Value(list)), "[1,2,3]");
+  // Published again without the key form: the comparator sorts.
+  reg.install("sort_test_module", &plain_module);
+  host::sort_list_by_rule(list, "TEST_SORT_HIGHER_FIRST");
+  EXPECT_EQ(host::to_json(Value(list)), "[3,2,1]");
+  reg.install("sort_test_module", [](host::Registrar&) {});
+  EXPECT_THROW(host::sort_list_by_rule(list, "TEST_SORT_HIGHER_FIRST"), host::ConfigError);
+}
+
 }  // namespace

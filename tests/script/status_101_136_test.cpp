@@ -13,16 +13,7 @@ using test_support::J;
 
 using Status101Test = test_support::StatusScriptTest;
 
-// Plain pairs: the entry an apply leaves, and what the cancel leaves.
-struct RowCase {
-  const char* name;
-  host::int64 apply;
-  const char* script_arg;
-  const char* after_apply;  // the holder's temporary values
-  const char* after_cancel;
-};
-
-const RowCase kRows[] = {
+const test_support::PairCase kRows[] = {
     {"slow", 104, R"({"percent": 30, "other": 1})", R"({"slow_and_fetter": {"id": 2001, "percent": 30}})", "{}"},
     {"slow without percent", 104, "{}", R"({"slow_and_fetter": {"id": 2001, "percent": 100}})", "{}"},
     {"slow with percent 0", 104, R"({"percent": 0})", R"({"slow_and_fetter": {"id": 2001, "percent": 0}})", "{}"},
@@ -61,15 +52,7 @@ const RowCase kRows[] = {
 };
 
 TEST_F(Status101Test, RowsStoreAndRemove) {
-  for (const RowCase& c : kRows) {
-    SCOPED_TRACE(c.name);
-    a.temp = host::Table::make();
-    status(2001, c.apply, c.script_arg);
-    apply(a, 2001);
-    EXPECT_EQ(left(a), js(J(c.after_apply)));
-    clear(a, 2001);
-    EXPECT_EQ(left(a), js(J(c.after_cancel)));
-  }
+  stores_and_removes(kRows);
 }
 
 TEST_F(Status101Test, EveryScriptGivesTrue) {
@@ -84,7 +67,7 @@ TEST_F(Status101Test, EveryScriptGivesTrue) {
 
 TEST_F(Status101Test, NonFighterChangesNothing) {
   a.is_fighter = false;
-  for (const RowCase& c : kRows) {
+  for (const test_support::PairCase& c : kRows) {
     SCOPED_TRACE(c.name);
     status(2001, c.apply, c.script_arg);
     EXPECT_EQ(run(c.apply, a, 2001), Value(true));

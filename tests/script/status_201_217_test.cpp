@@ -15,16 +15,7 @@ using host::reference::RefMember;
 
 using Status201Test = test_support::StatusScriptTest;
 
-// Plain pairs: the entry an apply leaves, and what the cancel leaves.
-struct RowCase {
-  const char* name;
-  host::int64 apply;
-  const char* script_arg;
-  const char* after_apply;   // the holder's temporary values
-  const char* after_cancel;
-};
-
-const RowCase kRows[] = {
+const test_support::PairCase kRows[] = {
     {"damage_up_by_field", 201, R"({"damage_up_by_field": {"field": "atk", "value": 2, "base": 100}})",
      R"({"buff_damage_up_by_field": {"2001": {"field": "atk", "value": 2, "base": 100}}})", "{}"},
     {"damage_up_by_field missing", 201, R"({"other": 1})", "{}", "{}"},
@@ -63,15 +54,7 @@ const RowCase kRows[] = {
 };
 
 TEST_F(Status201Test, RowsStoreAndRemove) {
-  for (const RowCase& c : kRows) {
-    SCOPED_TRACE(c.name);
-    a.temp = host::Table::make();
-    status(2001, c.apply, c.script_arg);
-    apply(a, 2001);
-    EXPECT_EQ(left(a), js(J(c.after_apply)));
-    clear(a, 2001);
-    EXPECT_EQ(left(a), js(J(c.after_cancel)));
-  }
+  stores_and_removes(kRows);
 }
 
 TEST_F(Status201Test, EntriesAreCopiesNotTheConfiguration) {

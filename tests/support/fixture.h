@@ -54,7 +54,11 @@ class RulesTest : public ::testing::Test {
       if (c.get("op"_k) == host::Value(op)) out.push_back(c);
     return out;
   }
-  void draws(std::vector<host::reference::RefRandom::Draw> d) { host.random().script(std::move(d)); }
+  // The draws the next calls must make; the ones scripted before must all have been taken.
+  void draws(std::vector<host::reference::RefRandom::Draw> d) {
+    all_draws_taken();
+    host.random().script(std::move(d));
+  }
   void all_draws_taken() { EXPECT_EQ(host.random().problem(), ""); }
 
   // Leaves only the soldier battle's services installed: a rule that reached the ordinary set would

@@ -27,20 +27,10 @@ inline bool same_value(const host::Value& a, const host::Value& b) {
 class DrawTest : public RulesTest {
  protected:
   using Draw = host::reference::RefRandom::Draw;
-  // The draws the next calls must make; the ones scripted before must all have been taken.
-  struct Draws {
-    host::reference::RefRandom& r;
-    void script(std::vector<Draw> d) {
-      EXPECT_EQ(r.problem(), "");
-      r.script(std::move(d));
-    }
-  };
 
   DrawTest() { host.random().script({}); }
-  void TearDown() override { EXPECT_EQ(host.random().problem(), ""); }
+  void TearDown() override { all_draws_taken(); }
   static host::Value call(const char* name, const host::Values& args) { return host::call1(name, args); }
-
-  Draws draws{host.random()};
 };
 
 }  // namespace test_support

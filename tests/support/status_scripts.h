@@ -2,11 +2,21 @@
 // service as in a battle, and the holder's temporary values read back.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "support/fixture.h"
 
 namespace test_support {
+
+// Plain pairs: the entry an apply leaves, and what the cancel leaves.
+struct PairCase {
+  const char* name;
+  host::int64 apply;
+  const char* script_arg;
+  const char* after_apply;  // the holder's temporary values
+  const char* after_cancel;
+};
 
 class StatusScriptTest : public RulesTest {
  protected:
@@ -46,6 +56,19 @@ class StatusScriptTest : public RulesTest {
     auto t = host::dup(Value(m.temp));
     t->remove("skill_passive_info"_k);
     return js(Value(t));
+  }
+
+  // Each case applied to a and cleared again, on fresh temporary values.
+  void stores_and_removes(std::span<const PairCase> cases) {
+    for (const PairCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      a.temp = host::Table::make();
+      status(2001, c.apply, c.script_arg);
+      apply(a, 2001);
+      EXPECT_EQ(left(a), js(J(c.after_apply)));
+      clear(a, 2001);
+      EXPECT_EQ(left(a), js(J(c.after_cancel)));
+    }
   }
 
   RefMember& a;

@@ -41,6 +41,9 @@ inline const Value* tie_key(const Value& e, Key k) {
 
 enum class Tie { before, not_before, equal };
 
+// Whether a comparison `c` of the first entry with the second puts the first ahead.
+inline bool goes_first(int c, bool higher_first) { return higher_first ? c > 0 : c < 0; }
+
 // A tie field tested on the first entry: one that lacks it is never placed before another, and one
 // that has it goes before one that lacks it, so a mixed list still sorts by a strict weak order.
 inline Tie first_has(const Value& a, const Value& b, Key k, bool higher_first) {
@@ -50,7 +53,7 @@ inline Tie first_has(const Value& a, const Value& b, Key k, bool higher_first) {
   if (!y) return Tie::before;
   int c = compare(*x, *y);
   if (c == 0) return Tie::equal;
-  return (higher_first ? c > 0 : c < 0) ? Tie::before : Tie::not_before;
+  return goes_first(c, higher_first) ? Tie::before : Tie::not_before;
 }
 
 }  // namespace rules::ranking

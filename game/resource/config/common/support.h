@@ -3,7 +3,10 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "host/helpers.h"
 #include "host/objects.h"
@@ -26,10 +29,13 @@ inline const Value& peek(const Value& rec, Key k) noexcept {
 inline bool is_set(const Value& rec, Key k) noexcept { return peek(rec, k).truthy(); }
 
 // First form wins: the first of the keys whose option is set, or an empty key when none is.
-inline Key first_set(const Value& rec, std::initializer_list<Key> keys) noexcept {
+inline Key first_set(const Value& rec, std::span<const Key> keys) noexcept {
   for (Key k : keys)
     if (is_set(rec, k)) return k;
   return Key();
+}
+inline Key first_set(const Value& rec, std::initializer_list<Key> keys) noexcept {
+  return first_set(rec, std::span<const Key>(keys.begin(), keys.size()));
 }
 
 // An option's value, kept: stays valid when the record changes afterwards.
@@ -38,10 +44,16 @@ inline Value option(const Value& rec, Key k) { return rec.get(k); }
 // A numeric option with its default; absent or not a number reads as the default.
 inline double opt(const Value& rec, Key k, double d = 0) noexcept { return peek(rec, k).num_or(d); }
 
-// A member the rule cannot do without.
-inline Member* need(Member* m, const char* what) {
-  if (!m) throw ConfigError(std::string(what) + " is not a combat member");
+// A member the rule cannot do without; the message is `what` then `tail`.
+inline Member* need(Member* m, const char* what, std::string_view tail = " is not a combat member") {
+  if (!m) throw ConfigError(std::string(what).append(tail));
   return m;
+}
+
+// A host service the rule needs; one the host did not install is a ConfigError naming it and the rule.
+template <class S>
+S& need_service(S* service, const char* name) {
+  return host::service(service, name);
 }
 
 // A field the configuration must give, of any type.
@@ -54,6 +66,23 @@ inline Value need_field(const Value& rec, Key k, const char* what) {
 // A number the configuration must give; `error` is the whole message.
 inline double need_num(const Value& v, const char* error) {
   if (!v.is_number()) throw ConfigError(error);
+  return v.num_or(0);
+}
+// The same with the message `what` then `tail`, formed only when it is raised.
+inline double need_num(const Value& v, std::string_view what, std::string_view tail) {
+  if (!v.is_number()) throw ConfigError(std::string(what).append(tail));
+  return v.num_or(0);
+}
+// A number the configuration may leave out (it then counts as `none`); given, it must be a number.
+inline double need_num_or(const Value& v, double none, std::string_view what, std::string_view tail) {
+  return v.is_nil() ? none : need_num(v, what, tail);
+}
+// The same with the message `error(v)`, formed only when it is raised.
+template <class Error>
+requires std::is_invocable_r_v<std::string, Error, const Value&>
+double need_num_or(const Value& v, double none, Error&& error) {
+  if (v.is_nil()) return none;
+  if (!v.is_number()) throw ConfigError(error(v));
   return v.num_or(0);
 }
 

@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "common/support.h"
 #include "host/growth_services.h"
 
 namespace formula {
 
 namespace {
+
+using rules::need_num;
+using rules::need_num_or;
+using rules::need_service;
 
 // The fourteen attributes in fight-point order; the first six are the growing ones.
 enum Attr { ATTACK, MAGIC_ATTACK, DEFENSE, MAGIC_DEFENSE, MAX_HP, SPEED, kGrowing, kAttrs = 14 };
@@ -41,35 +46,30 @@ using Finals = std::array<double, kAttrs>;
 
 [[noreturn]] void bad(const std::string& what) { throw ConfigError(what); }
 
-double need_num(const Value& v, const std::string& what) {
-  if (!v.is_number()) bad(what + ": not a number");
-  return v.num_or(0);
-}
-// A value that counts as 0 when missing.
-double opt_num(const Value& v, const std::string& what) { return v.is_nil() ? 0 : need_num(v, what); }
+// The attribute formulas name the value and add this when it is not a number.
+constexpr std::string_view kNaN = ": not a number";
 TableRef need_table(const Value& v, const std::string& what) {
   if (!v.is_table()) bad(what + ": not a table");
   return v.table_ref();
 }
-double bonus(const TableRef& t, Key k) { return opt_num(t->get(k), "bonus " + k.str()); }
+double bonus(const TableRef& t, Key k) { return need_num_or(t->get(k), 0, "bonus " + k.str(), kNaN); }
 
-using host::service;
-GrowthServices& growth_services() { return service(ctx().growth, "growth services"); }
-#define GROWTH(name) service(growth_services().name, #name)
+GrowthServices& growth_services() { return need_service(ctx().growth, "growth services"); }
+#define GROWTH(name) need_service(growth_services().name, #name)
 
 TableRef class_template(const Value& class_id) {
-  return need_table(service(ctx().MONSTER_D, "MONSTER_D").get_monster_info(class_id), "class template");
+  return need_table(need_service(ctx().MONSTER_D, "MONSTER_D").get_monster_info(class_id), "class template");
 }
 TableRef fight_point_weights(const Value& class_id) {
   return need_table(GROWTH(MONSTER_D).get_fight_point_attribs(class_id), "fight point weights");
 }
 double weighted_sum(const Finals& v, const TableRef& weights) {
   double s = 0;
-  for (int i = 0; i < kAttrs; ++i) s += v[i] * need_num(weights->get(keys().name[i]), "fight point weight");
+  for (int i = 0; i < kAttrs; ++i) s += v[i] * need_num(weights->get(keys().name[i]), "fight point weight", kNaN);
   return s;
 }
 double skills_point(const Value& level, const TableRef& tmpl) {
-  return need_num(service(ctx().SKILL_D, "SKILL_D").get_skills_point(level, tmpl), "skill fight points");
+  return need_num(need_service(ctx().SKILL_D, "SKILL_D").get_skills_point(level, tmpl), "skill fight points", kNaN);
 }
 
 // Talent id -> level: each talent adds its configured add_f_s per level.
@@ -82,17 +82,17 @@ double talent_points(const Value& innate) {
     if (id.num_or(0) <= 0 || level.num_or(0) <= 0) return;
     if (!fetched) config = GROWTH(SKILL_TF_D).get_config(), fetched = true;
     Value entry = config.get(id);
-    if (entry.is_table()) s += opt_num(entry.get("add_f_s"_k), "talent add_f_s") * level.num_or(0);
+    if (entry.is_table()) s += need_num_or(entry.get("add_f_s"_k), 0, "talent add_f_s", kNaN) * level.num_or(0);
   });
   return s;
 }
 
 // The active rune suit's fight points, when the suit has a configuration entry.
 double suit_points(const Value& suit_id) {
-  if (opt_num(suit_id, "rune suit id") <= 0) return 0;
+  if (need_num_or(suit_id, 0, "rune suit id", kNaN) <= 0) return 0;
   Value entry = GROWTH(RUNE_D).get_suit_attrib_config(suit_id);
   if (entry.is_nil()) return 0;
-  return need_num(need_table(entry, "rune suit configuration")->get("add_f_s"_k), "rune suit add_f_s");
+  return need_num(need_table(entry, "rune suit configuration")->get("add_f_s"_k), "rune suit add_f_s", kNaN);
 }
 
 Hero* need_hero_ob(Hero* ob, const char* fn) {
@@ -107,14 +107,14 @@ double hero_attrib(Hero* ob, int x, const char* fn) {
   const AttrKeys& k = keys();
   Value id = ob->query("id"_k), level = ob->query("level"_k), star = ob->query("star"_k);
   TableRef tmpl = class_template(id);
-  double base = need_num(tmpl->get(k.name[x]), "template " + k.name[x].str());
+  double base = need_num(tmpl->get(k.name[x]), "template " + k.name[x].str(), kNaN);
   TableRef breakthrough = need_table(GROWTH(HERO_BREAKTHROUGH_D).get_pet_activate_attrib(ob), "breakthrough bonuses");
-  if (Value b = breakthrough->get(k.name[x]); !b.is_nil()) base += need_num(b, "breakthrough " + k.name[x].str());
-  double growth = need_num(tmpl->get(k.lv[x]), "template " + k.lv[x].str());
+  if (Value b = breakthrough->get(k.name[x]); !b.is_nil()) base += need_num(b, "breakthrough " + k.name[x].str(), kNaN);
+  double growth = need_num(tmpl->get(k.lv[x]), "template " + k.lv[x].str(), kNaN);
   HeroTemplateService& monsters = GROWTH(MONSTER_D);
-  double star_value = opt_num(monsters.get_star_value(id, star), "star value");
-  double star_base_v = opt_num(monsters.get_star_base_attrib(id, star, Value(k.name[x])), "star base value");
-  return CLAC_HERO_ATTRIB_EQUATION(base, growth, need_num(level, "hero level"), star_value, star_base_v);
+  double star_value = need_num_or(monsters.get_star_value(id, star), 0, "star value", kNaN);
+  double star_base_v = need_num_or(monsters.get_star_base_attrib(id, star, Value(k.name[x])), 0, "star base value", kNaN);
+  return CLAC_HERO_ATTRIB_EQUATION(base, growth, need_num(level, "hero level", kNaN), star_value, star_base_v);
 }
 
 // ---- final hero values ----
@@ -137,21 +137,21 @@ HeroBonuses gather(const Value& pet, const char* fn) {
   b.hero = need_hero(pet, fn);
   b.class_id = b.hero->query("id"_k);
   GrowthServices& g = growth_services();
-  auto [rune, suit] = service(g.RUNE_D, "RUNE_D").calc_pet_rune_attrib_value(b.hero);
+  auto [rune, suit] = need_service(g.RUNE_D, "RUNE_D").calc_pet_rune_attrib_value(b.hero);
   TableRef returned = need_table(rune, "rune bonuses");
   b.S = suit;
-  b.T = need_table(service(g.SKILL_TF_D, "SKILL_TF_D").calc_pet_tf_attrib_value(b.hero), "talent bonuses");
-  b.B = need_table(service(g.HERO_BREAKTHROUGH_D, "HERO_BREAKTHROUGH_D").get_pet_activate_attrib(b.hero),
+  b.T = need_table(need_service(g.SKILL_TF_D, "SKILL_TF_D").calc_pet_tf_attrib_value(b.hero), "talent bonuses");
+  b.B = need_table(need_service(g.HERO_BREAKTHROUGH_D, "HERO_BREAKTHROUGH_D").get_pet_activate_attrib(b.hero),
                    "breakthrough bonuses");
-  b.F = need_table(service(g.PET_FRIENDLY_D, "PET_FRIENDLY_D").get_pet_friendly_attrib(b.hero), "friendliness bonuses");
-  Value artifact = service(g.ARTIFACT_D, "ARTIFACT_D").get_pet_af_attrib_values(b.hero);
+  b.F = need_table(need_service(g.PET_FRIENDLY_D, "PET_FRIENDLY_D").get_pet_friendly_attrib(b.hero), "friendliness bonuses");
+  Value artifact = need_service(g.ARTIFACT_D, "ARTIFACT_D").get_pet_af_attrib_values(b.hero);
   b.A = artifact.is_nil() ? Table::make() : need_table(artifact, "artifact bonuses");
   b.tmpl = class_template(b.class_id);
-  TableRef skin = need_table(service(g.HERO_SKIN_D, "HERO_SKIN_D").get_pet_skin_attribs(b.hero), "skin bonuses");
+  TableRef skin = need_table(need_service(g.HERO_SKIN_D, "HERO_SKIN_D").get_pet_skin_attribs(b.hero), "skin bonuses");
   // Into a copy: a rune service that keeps its table would otherwise see the skins pile up.
   b.R = dup(returned);
   skin->each([&](const Value& k, const Value& v) {
-    b.R->set(k, Value(opt_num(b.R->get(k), "rune bonus") + need_num(v, "skin bonus")));
+    b.R->set(k, Value(need_num_or(b.R->get(k), 0, "rune bonus", kNaN) + need_num(v, "skin bonus", kNaN)));
   });
   return b;
 }
@@ -159,7 +159,7 @@ HeroBonuses gather(const Value& pet, const char* fn) {
 double final_growing(const HeroBonuses& b, int x) {
   const AttrKeys& k = keys();
   Key n = k.name[x];
-  double v = need_num(b.hero->query_attrib(n), "hero " + n.str());
+  double v = need_num(b.hero->query_attrib(n), "hero " + n.str(), kNaN);
   if (x == SPEED) return v + bonus(b.R, n) + bonus(b.F, n) + bonus(b.A, n) + bonus(b.T, n);
   return v * (1 + bonus(b.R, k.per[x]) / 100 + bonus(b.T, k.per[x]) / 100) + bonus(b.R, n) + bonus(b.F, n) +
          bonus(b.T, n) + bonus(b.A, n);
@@ -167,7 +167,7 @@ double final_growing(const HeroBonuses& b, int x) {
 
 double final_secondary(const HeroBonuses& b, int y) {
   Key n = keys().name[y];
-  return need_num(b.tmpl->get(n), "template " + n.str()) + bonus(b.R, n) + bonus(b.B, n) + bonus(b.F, n) +
+  return need_num(b.tmpl->get(n), "template " + n.str(), kNaN) + bonus(b.R, n) + bonus(b.B, n) + bonus(b.F, n) +
          bonus(b.T, n) + bonus(b.A, n);
 }
 
@@ -183,11 +183,11 @@ struct RecordForm {
 double stage_points(const Value& level) {
   Value stages = GROWTH(EXTRA_CONFIG_D).get_config_by_field("skill_tf", "level_stage");
   if (!stages.is_table()) return 0;
-  double lv = need_num(level, "level");
+  double lv = need_num(level, "level", kNaN);
   int64 count = 0;
   for (int64 i = 1;; ++i) {
     Value entry = stages.get(i);
-    if (entry.is_nil() || lv < need_num(entry, "talent stage level")) break;
+    if (entry.is_nil() || lv < need_num(entry, "talent stage level", kNaN)) break;
     count = i;
   }
   return double(count * 200);
@@ -209,21 +209,21 @@ Value record_fight_point(const Value& pet_info, const RecordForm& form) {
   }
   const AttrKeys& k = keys();
   TableRef tmpl = class_template(class_id);
-  double base = opt_num(tmpl->get("fight_score"_k), "template fight_score");
+  double base = need_num_or(tmpl->get("fight_score"_k), 0, "template fight_score", kNaN);
 
   Finals v{};
   if (!form.grade) {
-    for (int i = 0; i < kAttrs; ++i) v[i] = opt_num(info->get(k.name[i]), "pet_info " + k.name[i].str());
+    for (int i = 0; i < kAttrs; ++i) v[i] = need_num_or(info->get(k.name[i]), 0, "pet_info " + k.name[i].str(), kNaN);
   } else {
     TableRef R = need_table(info->get("rune_info"_k), "pet_info rune_info");
     for (int i = 0; i < kAttrs; ++i) {
       Key n = k.name[i];
       if (i < MAX_HP)
-        v[i] = need_num(info->get(n), "pet_info " + n.str()) * (1 + bonus(R, k.per[i]) / 100) + bonus(R, n);
+        v[i] = need_num(info->get(n), "pet_info " + n.str(), kNaN) * (1 + bonus(R, k.per[i]) / 100) + bonus(R, n);
       else if (i < kGrowing)
-        v[i] = need_num(info->get(n), "pet_info " + n.str());
+        v[i] = need_num(info->get(n), "pet_info " + n.str(), kNaN);
       else
-        v[i] = need_num(tmpl->get(n), "template " + n.str()) + bonus(R, n);
+        v[i] = need_num(tmpl->get(n), "template " + n.str(), kNaN) + bonus(R, n);
     }
   }
   double attribs = weighted_sum(v, fight_point_weights(class_id));
@@ -280,15 +280,15 @@ double pokemon_attrib(Pet* ob, int x, const char* fn) {
   if (!ob) bad(std::string(fn) + ": not a companion pet");
   const PokemonKeys& pk = kPokemonKeys[x];
   Value id = ob->query("id"_k), level = ob->query("level"_k);
-  double gift = need_num(ob->query(Key(pk.gift)), std::string("companion pet ") + pk.gift);
+  double gift = need_num(ob->query(Key(pk.gift)), std::string("companion pet ") + pk.gift, kNaN);
   TableRef cfg = need_table(GROWTH(POKEMON_D).get_pokemon_config(id), "companion-pet template");
-  double growth = need_num(cfg->get(Key(pk.lv)), pk.lv) * (0.2 + gift * 0.05);
-  return CLAC_POKEMON_ATTRIB_EQUATION(need_num(cfg->get(Key(pk.base)), pk.base), growth,
-                                      need_num(level, "companion pet level"));
+  double growth = need_num(cfg->get(Key(pk.lv)), pk.lv, kNaN) * (0.2 + gift * 0.05);
+  return CLAC_POKEMON_ATTRIB_EQUATION(need_num(cfg->get(Key(pk.base)), pk.base, kNaN), growth,
+                                      need_num(level, "companion pet level", kNaN));
 }
 
 int64 need_whole(const Value& v, const char* what) {
-  double d = need_num(v, what);
+  double d = need_num(v, what, kNaN);
   if (d != std::floor(d) || std::fabs(d) > 1e15) bad(std::string(what) + ": not a whole number");
   return int64(d);
 }
@@ -325,12 +325,12 @@ int64 CALC_FIGHT_POINT(const Value& pet, bool is_trace) {
   Finals v{};
   for (int i = 0; i < kAttrs; ++i) v[i] = i < kGrowing ? final_growing(b, i) : final_secondary(b, i);
   double score = weighted_sum(v, fight_point_weights(b.class_id));
-  score += need_num(b.tmpl->get("fight_score"_k), "template fight_score");
+  score += need_num(b.tmpl->get("fight_score"_k), "template fight_score", kNaN);
   score += talent_points(GROWTH(SKILL_TF_D).get_innate_info_by_ob_or_id(pet, Value()));
   double skills = skills_point(b.hero->query("level"_k), b.tmpl);
   score += skills;
   score += suit_points(b.S);
-  double resonate = opt_num(GROWTH(RELIC_D).get_pet_resonate_score(b.hero), "relic resonance score");
+  double resonate = need_num_or(GROWTH(RELIC_D).get_pet_resonate_score(b.hero), 0, "relic resonance score", kNaN);
   score += resonate;
   int64 result = floor_int(score);
   if (is_trace) {
@@ -363,9 +363,9 @@ double CALC_POKEMON_FIGHT_POINT(Pet* ob) {
   double points = 0;
   for (int x : kOrder) {
     Key n = keys().name[x];
-    points += opt_num(ob->query_attrib(n), "companion pet " + n.str()) * pokemon_weight(n.str());
+    points += need_num_or(ob->query_attrib(n), 0, "companion pet " + n.str(), kNaN) * pokemon_weight(n.str());
   }
-  return need_num(GROWTH(POKEMON_D).get_s_point_by_pokemon_ob(ob), "companion-pet skill fight points") + points;
+  return need_num(GROWTH(POKEMON_D).get_s_point_by_pokemon_ob(ob), "companion-pet skill fight points", kNaN) + points;
 }
 
 TableRef FIGHT_POINT_ATTRIB_VALUE() { return weight_table(kHeroWeights); }
@@ -386,7 +386,7 @@ Value CALC_TEAM_FIGHT_POINT(Player* user, const Value& team) {
     if (is_object(pet)) {
       Hero* hero = pet.as<Hero>();
       if (!hero) bad("CALC_TEAM_FIGHT_POINT: get_pet gave no hero");
-      score += opt_num(hero->query("num"_k), "hero num");
+      score += need_num_or(hero->query("num"_k), 0, "hero num", kNaN);
       ++heroes;
     } else if (PokemonRidService& ids = GROWTH(rids); ids.is_pokemon_rid(rid)) {
       pokemon_rid = ids.get_pokemon_rid(rid);
@@ -398,7 +398,7 @@ Value CALC_TEAM_FIGHT_POINT(Player* user, const Value& team) {
     if (is_object(p)) {
       Pet* pokemon = p.as<Pet>();
       if (!pokemon) bad("CALC_TEAM_FIGHT_POINT: get_pokemon gave no companion pet");
-      score += double(heroes) * opt_num(pokemon->query("num"_k), "companion pet num");
+      score += double(heroes) * need_num_or(pokemon->query("num"_k), 0, "companion pet num", kNaN);
     }
   }
   return number_value(score);
@@ -409,10 +409,10 @@ Value GET_USER_MAX_SCORE(Player* user) {
   Value ex = user->query("pet_score_ex"_k);
   if (!ex.is_nil() && !ex.is_table()) bad("GET_USER_MAX_SCORE: pet_score_ex is not a list");
   double entries = double(std::min<std::size_t>(4, sizeof_(ex)));
-  return number_value(opt_num(user->query("pet_score"_k), "pet_score") +
-                      opt_num(user->query("pokemon_score"_k), "pokemon_score") * entries +
-                      opt_num(user->query("hall_score"_k), "hall_score") +
-                      opt_num(user->query("relic_score"_k), "relic_score"));
+  return number_value(need_num_or(user->query("pet_score"_k), 0, "pet_score", kNaN) +
+                      need_num_or(user->query("pokemon_score"_k), 0, "pokemon_score", kNaN) * entries +
+                      need_num_or(user->query("hall_score"_k), 0, "hall_score", kNaN) +
+                      need_num_or(user->query("relic_score"_k), 0, "relic_score", kNaN));
 }
 
 Value CALC_POKEMON_RANDOM_GIFT(const Value& info) {

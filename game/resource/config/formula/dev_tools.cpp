@@ -8,16 +8,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/support.h"
 #include "host/dev_services.h"
 
 namespace formula {
 
 namespace {
 
-DevServices& dev() { return ctx().need(&Context::dev, "developer services"); }
-ImportService& import_d() { return service(dev().IMPORT_D, "IMPORT_D"); }
-SavedValues& saved() { return service(dev().saved, "save_string / restore_value"); }
-Log& log() { return ctx().need(&Context::log, "log"); }
+using rules::need_service;
+
+DevServices& dev() { return need_service(ctx().dev, "developer services"); }
+ImportService& import_d() { return need_service(dev().IMPORT_D, "IMPORT_D"); }
+SavedValues& saved() { return need_service(dev().saved, "save_string / restore_value"); }
+Log& log() { return need_service(ctx().log, "log"); }
 
 // The whole text as one trace line, its percent signs kept as they are.
 void trace_text(const std::string& text) { log().trace(text); }

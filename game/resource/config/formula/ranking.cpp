@@ -4,6 +4,9 @@
 #include "common/ranking_entry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,11 +17,10 @@ namespace {
 using rules::ranking::compare;
 using rules::ranking::entry_of;
 using rules::ranking::first_has;
+using rules::ranking::goes_first;
 using rules::ranking::main_key;
 using rules::ranking::Tie;
 using rules::ranking::tie_key;
-
-bool goes_first(int c, bool higher_first) { return higher_first ? c > 0 : c < 0; }
 
 // A tie key compared only when both entries have it.
 Tie both_have(const Value& a, const Value& b, Key k, bool higher_first) {
@@ -94,6 +96,120 @@ bool CALC_SORT_RANKING_FATE_DOOR(const Value& elem1, const Value& elem2) {
     return decided(both_have(elem1, elem2, "time"_k, false));
   });
 }
+
+// ---- key forms: each comparator's order as a tuple of words (see Registrar::key_form) ----
+
+namespace {
+
+// Doubles hold every whole number up to 2^53 exactly: below that, numbers compare as their doubles do.
+constexpr double kExact = 9007199254740992.0;
+
+// A number's word: ordered as compare() orders numbers. False for what the comparator could order
+// otherwise (NaN, which compares equal to everything; whole numbers beyond 2^53).
+bool number_word(const Value& v, bool higher_first, int64& out) {
+  double d = v.num_or(0);
+  if (std::isnan(d) || (v.is_int() && std::fabs(d) > kExact)) return false;
+  if (d == 0) d = 0;  // -0 equals 0
+  int64 bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  if (bits < 0) bits ^= INT64_MAX;  // negative doubles: larger magnitude, smaller word
+  out = higher_first ? ~bits : bits;
+  return true;
+}
+
+// The key being written, one word after another.
+struct Words {
+  int64* w;
+  const Table* e;
+  bool ok = true;
+  // The main key: the comparator refuses an entry without it (the fallback raises its error).
+  void main(Key k, bool higher_first) {
+    const Value* v = e->find(k);
+    if (!v || !v->is_number() || !number_word(*v, higher_first, *w++)) ok = false;
+  }
+  // A tie key: a flag word (0 present, 1 absent: entries that have it go first) and its number.
+  bool tie(Key k, bool higher_first) {
+    const Value* v = e->find(k);
+    if (v && !v->is_number()) ok = false;
+    *w++ = v ? 0 : 1;
+    int64 x = 0;
+    if (v && !number_word(*v, higher_first, x)) ok = false;
+    *w++ = x;
+    return v != nullptr;
+  }
+  void pad(int n) {
+    while (n-- > 0) *w++ = 0;
+  }
+  // A tie key with the time under it: an entry without the key never has its time read, so such
+  // entries tie with each other.
+  void tie_then_time(Key k, bool higher_first) {
+    if (tie(k, higher_first))
+      tie("time"_k, false);
+    else
+      pad(2);
+  }
+};
+
+template <class F>
+bool keyed(const Value& entry, int64* w, F&& fill) {
+  const Table* e = entry.table_ptr();
+  if (!e) return false;
+  Words k{w, e};
+  fill(k);
+  return k.ok;
+}
+
+bool key_score_time(const Value& e, int64* w, bool higher_first) {
+  return keyed(e, w, [&](Words& k) {
+    k.main("score"_k, higher_first);
+    k.tie("time"_k, false);
+  });
+}
+bool KEY_RANKING(const Value& e, int64* w) { return key_score_time(e, w, true); }
+bool KEY_RANKING_EX(const Value& e, int64* w) { return key_score_time(e, w, false); }
+bool KEY_SCORE(const Value& e, int64* w) {
+  return keyed(e, w, [](Words& k) { k.main("score"_k, false); });
+}
+bool KEY_RANK(const Value& e, int64* w) {
+  return keyed(e, w, [](Words& k) { k.main("rank"_k, false); });
+}
+bool KEY_FYZLDFM(const Value& e, int64* w) {
+  return keyed(e, w, [](Words& k) {
+    k.main("score"_k, false);
+    k.tie_then_time("heros"_k, true);
+  });
+}
+// Entries with both counts go first; among them more wins, then fewer losses, then the earlier time.
+bool KEY_JJJJZM(const Value& e, int64* w) {
+  return keyed(e, w, [&](Words& k) {
+    k.main("score"_k, true);
+    const Table& t = *k.e;
+    const Value *win = t.find("win_cnt"_k), *fail = t.find("fail_cnt"_k);
+    if ((win && !win->is_number()) || (fail && !fail->is_number())) k.ok = false;
+    if (!win || !fail || !k.ok) {
+      *k.w++ = 1;
+      k.pad(4);
+      return;
+    }
+    *k.w++ = 0;
+    k.ok = number_word(*win, true, *k.w++) && number_word(*fail, false, *k.w++);
+    k.tie("time"_k, false);
+  });
+}
+// This comparator compares icon, and then time, only when both entries have them, so it is no strict
+// weak order on boards where some entries have them and some do not (an entry without icon ties with
+// both of two entries whose icons differ). Its key is the tuple (score, icon, time), an entry lacking
+// icon or time placed after those that have it, as the ranking's other comparators place one, and
+// entries lacking icon tied whatever their time. That is the comparator's own order wherever, within a
+// score, all entries or none have icon, and within a score and icon all or none have time.
+bool KEY_FATE_DOOR(const Value& e, int64* w) {
+  return keyed(e, w, [](Words& k) {
+    k.main("score"_k, true);
+    k.tie_then_time("icon"_k, true);
+  });
+}
+
+}  // namespace
 
 namespace {
 
@@ -241,6 +357,15 @@ static void register_ranking(Registrar& r) {
   REGISTER_RULE(r, CALC_SORT_RANKING_EDS_RANK_EX);
   REGISTER_RULE(r, CALC_SORT_RANKING_LEAGUE_BOSS);
   REGISTER_RULE(r, CALC_SORT_RANKING_FATE_DOOR);
+  REGISTER_KEY_FORM(r, CALC_SORT_RANKING, KEY_RANKING, 3);
+  REGISTER_KEY_FORM(r, CALC_SORT_RANKING_EX, KEY_RANKING_EX, 3);
+  REGISTER_KEY_FORM(r, CALC_SORT_RANKING_STAR_WAR, KEY_SCORE, 1);
+  REGISTER_KEY_FORM(r, CALC_SORT_RANKING_FYZLDFM, KEY_FYZLDFM, 5);
+  REGISTER_KEY_FORM(r, CALC_SORT_RANKING_JJJJZM, KEY_JJJJZM, 6);
+  REGISTER_KEY_FORM(r, CALC_SORT_RANKING_EDS_RANK, KEY_SCORE, 1);
+  REGISTER_KEY_FORM(r, CALC_SORT_RANKING_EDS_RANK_EX, KEY_RANK, 1);
+  REGISTER_KEY_FORM(r, CALC_SORT_RANKING_LEAGUE_BOSS, KEY_SCORE, 1);
+  REGISTER_KEY_FORM(r, CALC_SORT_RANKING_FATE_DOOR, KEY_FATE_DOOR, 5);
   REGISTER_RULE(r, SORT_RANK_LIST_FORWARD);
   REGISTER_RULE(r, SORT_RANK_LIST_BACKWARD);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/support.h"
 #include "formula/random_choice.h"
 #include "host/reward_services.h"
 
@@ -14,14 +15,15 @@ namespace {
 [[noreturn]] void bad(const std::string& what) { throw ConfigError(what); }
 
 RuneSortService& rune_service() {
-  return service(ctx().need(&Context::reward, "reward services").RUNE_D, "RUNE_D");
+  RewardServices* s = ctx().reward;
+  return rules::need_service(s ? s->RUNE_D : nullptr, "RUNE_D");
 }
 
-// A number read where a missing value counts as `none`.
-double num_or_missing(const Value& v, double none, const char* what) {
-  if (v.is_nil()) return none;
-  if (!v.is_number()) bad(std::string(what) + " is not a number: " + print_value(v));
-  return v.num_or(0);
+using rules::need_num_or;
+
+// The reward rules' message for a number that is not one names what they found.
+auto not_a_number(const char* what) {
+  return [what](const Value& v) { return std::string(what) + " is not a number: " + print_value(v); };
 }
 
 // How many times "repeat n times" runs.
@@ -50,8 +52,8 @@ double group_count(const Value& group) {
   double total = 0;
   const auto& chances = list_items(g.get("p_list"_k), "p_list");
   for (std::size_t i = 0; i < chances.size(); ++i) {
-    total += num_or_missing(chances[i], 0, "p_list chance");
-    if (total >= double(r)) return num_or_missing(g.get("n_list"_k).get(int64(i + 1)), 0, "n_list count");
+    total += need_num_or(chances[i], 0, not_a_number("p_list chance"));
+    if (total >= double(r)) return need_num_or(g.get("n_list"_k).get(int64(i + 1)), 0, not_a_number("n_list count"));
   }
   return 0;
 }
@@ -107,7 +109,7 @@ void store_runes(const TableRef& bonus, const TableRef& runes, const char* error
 void ticket_part(const TableRef& bonus) {
   Value per, tic;
   if (!take_pair(bonus, "eds_tic_per"_k, "eds_tic"_k, per, tic)) return;
-  const double chance = num_or_missing(per, 0, "eds_tic_per");
+  const double chance = need_num_or(per, 0, not_a_number("eds_tic_per"));
   if (double(random(1, 100)) <= chance) bonus->set("eds_tic"_k, tic);
 }
 
@@ -152,7 +154,7 @@ Value CALC_BONUS_ARG_EX2(const Value& bonus_arg) {
     auto items = Table::make();
     for (const Value& d : list_items(drops, "item_drop_list")) {
       Table& rec = d.table("item drop");
-      if (double(random(1, 10000)) <= num_or_missing(rec.get("p"_k), 0, "item drop p")) {
+      if (double(random(1, 10000)) <= need_num_or(rec.get("p"_k), 0, not_a_number("item drop p"))) {
         Value n = rec.get("n"_k);
         items->push(Value(Table::record({{"id"_k, rec.get("id"_k)}, {"n"_k, n.is_nil() ? Value(1) : n}})));
       }

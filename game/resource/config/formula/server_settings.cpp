@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/support.h"
+
 namespace formula {
 
 Value deployment_setting(Key name) {
@@ -14,17 +16,14 @@ Value deployment_setting(Key name) {
 }
 
 ServerServices& server_services() {
-  return ctx().need(&Context::server, "server services");
+  return rules::need_service(ctx().server, "server services");
 }
 
 namespace {
 
-template <class S>
-S& need(S* s, const char* name) {
-  return host::service(s, name);
-}
+using rules::need_service;
 
-Clock& clock() { return ctx().need(&Context::clock, "clock"); }
+Clock& clock() { return need_service(ctx().clock, "clock"); }
 
 // Exact floor and ceiling of whole-number quotients, d > 0. The forgiving floor would take a quotient
 // that falls short of a whole number by less than its tolerance (a second short of 20,000 days) up.
@@ -51,7 +50,7 @@ constexpr int64 kNewPeakModFrom = 1601499600;
 
 // 50 plus a VIP privilege; a privilege that comes back as nothing counts as 0.
 Value friends_plus(VipService* service, const char* name, const Value& who, const char* privilege) {
-  Value p = need(service, name).get_vip_privilege(who, Value(privilege));
+  Value p = need_service(service, name).get_vip_privilege(who, Value(privilege));
   if (p.is_nil()) return Value(kBaseFriends);
   if (!p.is_number()) throw ConfigError(std::string("VIP privilege ") + privilege + " is not a number");
   if (p.is_int()) return Value(kBaseFriends + p.raw_int());
@@ -152,12 +151,12 @@ Value GET_AREA_FRIEND_MAX_AMOUNT_EX(const Value& vip_level) { return level_frien
 
 Value GET_HADB_NAME(const Value& select_oper) {
   ServerServices& s = server_services();
-  Value info = need(s.ARCHITECTURE_D, "ARCHITECTURE_D").get_table_info(Value("account"));
+  Value info = need_service(s.ARCHITECTURE_D, "ARCHITECTURE_D").get_table_info(Value("account"));
   Value db = info.get("db"_k);
   if (!db.is_text()) throw ConfigError("the account table has no database name");
   if (!select_oper) return db;
   std::string slave = db.text() + "_slave1";
-  Value host_name = need(s.config, "server configuration").get_config_value(Value(slave + ".host"));
+  Value host_name = need_service(s.config, "server configuration").get_config_value(Value(slave + ".host"));
   if (host_name.is_nil() || host_name == Value("")) return db;
   // One read in five stays on the master.
   return random(1, 10000) <= 2000 ? db : Value(slave);
@@ -173,7 +172,7 @@ Value CALC_WEEK_UPDATE_TIME_FRIDAY() {
     if (steps == 7) throw ConfigError("the host calendar has no Friday");
     day = c.local_midnight(day - 1);
   }
-  return need(server_services().time, "time form").ctime(day);
+  return need_service(server_services().time, "time form").ctime(day);
 }
 
 Value GET_LAST_LOGIN_TIME(OrNil<Player> user) {
@@ -256,7 +255,7 @@ Value GET_DB_FLAG_PAGE(const Value& db_flag) {
 static Values UPDATE_CONFIG(const char*, const Value* args, std::size_t n) {
   Values all;
   for (std::size_t i = 0; i < n; ++i) all.push_back(args[i]);
-  need(server_services().AAA_CONFIG_ONLINE_UPDATE_D, "AAA_CONFIG_ONLINE_UPDATE_D").update_configs(all);
+  need_service(server_services().AAA_CONFIG_ONLINE_UPDATE_D, "AAA_CONFIG_ONLINE_UPDATE_D").update_configs(all);
   return Values();
 }
 

@@ -15,11 +15,14 @@ namespace {
 
 // Whether the player owns for ever what the card is for: the skin, or else the frame. Nothing when
 // the options name neither.
+Key card_form(const Value& options) { return rules::first_set(options, {"skin_id"_k, "txk_id"_k}); }
+
 std::optional<bool> owned_for_ever(Player& u, const Value& options) {
-  Value skin = options.get("skin_id"_k), txk = options.get("txk_id"_k);
-  if (skin.truthy()) return need(services().HERO_SKIN_D, "HERO_SKIN_D").is_have_skin_forever(&u, skin);
-  if (txk.truthy()) return need(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").is_have_txk_forever(&u, txk);
-  return std::nullopt;
+  Key form = card_form(options);
+  if (!form) return std::nullopt;
+  Value id = options.get(form);
+  if (form == "skin_id"_k) return need_service(services().HERO_SKIN_D, "HERO_SKIN_D").is_have_skin_forever(&u, id);
+  return need_service(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").is_have_txk_forever(&u, id);
 }
 
 }  // namespace
@@ -53,20 +56,20 @@ void script_2012(Player* user, int64 amount, const Value& item_info, const Value
     Value v = replace.truthy() ? number_opt(replace, k) : Value();
     if (!v.is_nil()) bonus->set(k, number_value(v.num_or(0) * double(amount)));
   }
-  Value skin = apply_arg.get("skin_id"_k), txk = apply_arg.get("txk_id"_k);
   bool replaced = false;
-  if (skin.truthy() || txk.truthy()) {
+  if (Key form = card_form(apply_arg)) {
+    Value id = apply_arg.get(form);
     if (*owned_for_ever(u, apply_arg)) {
       replaced = replace.truthy();
-    } else if (skin.truthy()) {
-      need(services().HERO_SKIN_D, "HERO_SKIN_D").add_time_skin(&u, skin, hours);
+    } else if (form == "skin_id"_k) {
+      need_service(services().HERO_SKIN_D, "HERO_SKIN_D").add_time_skin(&u, id, hours);
     } else {
-      auto frame = Table::record({{"id"_k, txk}, {"hour"_k, hours}});
-      need(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").bonus_time_txk(&u, Value(Table::list({Value(frame)})));
+      auto frame = Table::record({{"id"_k, id}, {"hour"_k, hours}});
+      need_service(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").bonus_time_txk(&u, Value(Table::list({Value(frame)})));
     }
   }
   if (!replaced) return;
-  if (!bonus->empty()) need(services().BONUS_D, "BONUS_D").do_bonus(&u, Value(bonus), bonus_type);
+  if (!bonus->empty()) need_service(services().BONUS_D, "BONUS_D").do_bonus(&u, Value(bonus), bonus_type);
 }
 
 namespace {
@@ -87,9 +90,9 @@ void script_2014(Player* user, int64 amount, const Value& item_info, const Value
   Value days = number_opt(apply_arg, "vip_time_days"_k);
   Value score = number_opt(apply_arg, "vip_score"_k);
   Value class_id = row(item_info).get("class_id"_k);
-  VipService* vip = days.is_nil() && score.is_nil() ? nullptr : &need(services().VIP_D, "VIP_D");
-  VipScoreService* pay = score.is_nil() ? nullptr : &need(services().SHOPPING_PAY_D, "SHOPPING_PAY_D");
-  const int64 now = days.is_nil() ? 0 : need(ctx().clock, "the clock").now();
+  VipTimeService* vip = days.is_nil() && score.is_nil() ? nullptr : &need_service(services().VIP_D, "VIP_D");
+  VipScoreService* pay = score.is_nil() ? nullptr : &need_service(services().SHOPPING_PAY_D, "SHOPPING_PAY_D");
+  const int64 now = days.is_nil() ? 0 : need_service(ctx().clock, "the clock").now();
   if (!days.is_nil()) {
     Value vip_time = u.query("vip_time"_k);
     if (!vip_time.is_nil() && !vip_time.is_number()) throw ConfigError("vip_time " + print_value(vip_time) + " is not a time");
@@ -122,7 +125,7 @@ void script_2016(Player* user, int64, const Value& item_info, const Value&, cons
   Player& u = need_user(user);
   Value shpf = apply_of(item_info).get("shpf"_k);
   if (!shpf.truthy()) return;
-  ChatService& chat = need(services().CHAT_D, "CHAT_D");
+  ChatService& chat = need_service(services().CHAT_D, "CHAT_D");
   chat.add_shpfs(&u, Value(Table::list({shpf})));
   chat.use_shpf(&u, Value(Table::record({{"ltk_id"_k, shpf}})));
   u.notify_dialog_ok("激活伤害皮肤成功！");
@@ -134,7 +137,7 @@ namespace {
 
 // Adds n to field of the player's record of an activity, in place, and stores the record.
 void add_to_activity(Player& u, PlayerActivityService& activity, int64 activity_id, Key field, const Value& n) {
-  ActivityService& store = need(services().ACTIVITY_D, "ACTIVITY_D");
+  ActivityService& store = need_service(services().ACTIVITY_D, "ACTIVITY_D");
   Value record = activity.get_activity(&u);
   if (!record.is_table()) throw ConfigError("the activity " + std::to_string(activity_id) + " record is not a record");
   Value old = number_opt(record, field, Value(0));
@@ -147,7 +150,7 @@ void add_to_activity(Player& u, PlayerActivityService& activity, int64 activity_
 void script_2018(Player* user, int64 amount, const Value&, const Value&) {
   if (amount <= 0) return;
   Player& u = need_user(user);
-  add_to_activity(u, need(services().ACTIVITY_ZZYSYXTN, "ACTIVITY_ZZYSYXTN"), 203, "kp"_k, Value(amount));
+  add_to_activity(u, need_service(services().ACTIVITY_ZZYSYXTN, "ACTIVITY_ZZYSYXTN"), 203, "kp"_k, Value(amount));
   u.notify_dialog_ok(format("获得%d个棒棒糖~", {Value(amount)}));
 }
 
@@ -158,7 +161,7 @@ void script_2020(Player* user, int64 amount, const Value& item_info, const Value
   if (value_a.is_nil()) throw ConfigError("item " + print_value(row(item_info).get("class_id"_k)) + ": apply_arg has no value_a");
   if (amount <= 0) return;
   Player& u = need_user(user);
-  PlayerActivityService& activity = need(services().ACTIVITY_CYSKDXJ, "ACTIVITY_CYSKDXJ");
+  PlayerActivityService& activity = need_service(services().ACTIVITY_CYSKDXJ, "ACTIVITY_CYSKDXJ");
   Value value = number_value(value_a.num_or(0) * double(amount));
   add_to_activity(u, activity, 145, "a"_k, value);
   activity.msg_add_value(&u, Value(Table::record({{"value_a"_k, value}})));

@@ -1,4 +1,6 @@
 // The rules every item check shares, and the reward record the item uses build.
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -61,15 +63,15 @@ bool has_room(Player& user, Bag bag, double needed) {
   const char* text = "";
   switch (bag) {
     case Bag::Item:
-      free = need(property, "PROPERTY_D").item_bag_is_pos(&user);
+      free = need_service(property, "PROPERTY_D").item_bag_is_pos(&user);
       text = "你的道具背包已满，清理一下再来吧！";
       break;
     case Bag::Artifact:
-      free = need(property, "PROPERTY_D").artifact_item_bag_is_pos(&user);
+      free = need_service(property, "PROPERTY_D").artifact_item_bag_is_pos(&user);
       text = "你的神器背包已满，清理一下再来吧！";
       break;
     case Bag::Rune:
-      free = need(services().RUNE_D, "RUNE_D").rune_list_is_pos(&user);
+      free = need_service(services().RUNE_D, "RUNE_D").rune_list_is_pos(&user);
       text = "你的符文背包已满，快去提升符文吧！";
       break;
   }
@@ -100,7 +102,7 @@ std::string decimal_text(const Value& v) {
 }
 
 Value attrib_list() {
-  Value names = need(services().BONUS_D, "BONUS_D").ATTRIB_LIST();
+  Value names = need_service(services().BONUS_D, "BONUS_D").ATTRIB_LIST();
   if (!names.is_table()) throw ConfigError("BONUS_D.ATTRIB_LIST is not a list");
   for (const Value& n : names.table().array())
     if (!n.is_text()) throw ConfigError("BONUS_D.ATTRIB_LIST holds " + print_value(n) + ", not a field name");
@@ -129,17 +131,12 @@ void add_amount(Table& bonus, const Value& name, double n) {
 
 RewardBuilder::Kind RewardBuilder::kind_of(const Value& entry, Value* named) const {
   const Table& e = entry.table("package entry");
-  if (e.get("item"_k).truthy()) return Kind::Item;
-  if (e.get("hero"_k).truthy()) return Kind::Hero;
-  if (e.get("rune_r"_k).truthy()) return Kind::Rune;
-  if (e.get("txk"_k).truthy()) return Kind::Txk;
-  if (e.get("artifact"_k).truthy()) return Kind::Artifact;
-  if (random_ && e.get("ltk"_k).truthy()) return Kind::Ltk;
-  if (random_ && e.get("nck"_k).truthy()) return Kind::Nck;
-  if (e.get("pokemon"_k).truthy()) return Kind::Pokemon;
-  if (random_ && e.get("skin_ids"_k).truthy()) return Kind::SkinIds;
-  if (random_ && e.get("skin_id"_k).truthy()) return Kind::SkinId;
-  if (e.get("relic"_k).truthy()) return Kind::Relic;
+  // Every form in the order of Kind; the fixed packages know only some of them.
+  static const std::array<Key, 11> every = {"item"_k, "hero"_k,    "rune_r"_k,   "txk"_k,     "artifact"_k, "ltk"_k,
+                                            "nck"_k,  "pokemon"_k, "skin_ids"_k, "skin_id"_k, "relic"_k};
+  static const std::array<Key, 7> fixed = {"item"_k, "hero"_k, "rune_r"_k, "txk"_k, "artifact"_k, "pokemon"_k, "relic"_k};
+  if (Key form = rules::first_set(entry, random_ ? std::span<const Key>(every) : std::span<const Key>(fixed)))
+    return Kind(std::find(every.begin(), every.end(), form) - every.begin());
   for (const Value& name : names_.table().array()) {
     if (e.get(name).truthy()) {
       if (named) *named = name;

@@ -25,7 +25,7 @@ Values script_2005(Player* user, const Value& item_info, int64 amount, const Val
     trace("hero_id=%o 玩家没有这只英雄", {hero_id});
     return refuse();
   }
-  Value max = need(services().PET_FRIENDLY_D, "PET_FRIENDLY_D").MAX_EXP();
+  Value max = need_service(services().PET_FRIENDLY_D, "PET_FRIENDLY_D").MAX_EXP();
   if (!max.is_number()) throw ConfigError("PET_FRIENDLY_D.MAX_EXP " + print_value(max) + " is not a number");
   Value points = u.query("pet_friendly"_k).get(hero_id);
   if (points.is_number() && points.num_or(0) >= max.num_or(0)) {
@@ -54,7 +54,7 @@ void script_2006(Player* user, int64 amount, const Value& item_info, const Value
     }
   }
   Value points = number_value((pf_val.num_or(0) + extra) * double(amount));
-  need(services().PET_FRIENDLY_D, "PET_FRIENDLY_D")
+  need_service(services().PET_FRIENDLY_D, "PET_FRIENDLY_D")
       .add_or_del_pet_friendly(&u, Value(Table::list({hero_id})), Value(Table::list({points})), row(item_info).get("class_id"_k));
 }
 
@@ -137,11 +137,12 @@ Values script_2009(Player* user, const Value& item_info, int64 amount, const Val
       if (__builtin_add_overflow(sum, *n, &sum)) sum = INT64_MAX;
     };
     add(total);
-    if (reward.get("item"_k).truthy())
+    Key form = rules::first_set(reward, {"item"_k, "rune"_k, "artifact"_k});
+    if (form == "item"_k)
       add(items);
-    else if (reward.get("rune"_k).truthy())
+    else if (form == "rune"_k)
       add(runes);
-    else if (reward.get("artifact"_k).truthy())
+    else if (form == "artifact"_k)
       add(artifacts);
   }
   if (total != amount) {
@@ -172,7 +173,7 @@ void script_2010(Player* user, int64, const Value& item_info, const Value& bonus
       if (reward.is_nil()) continue;
       check_count(double(*n), "rewards chosen");
       if (*n > 1) {
-        Value scaled = need(services().BONUS_D, "BONUS_D").bonus_doule_ex(reward, *n);
+        Value scaled = need_service(services().BONUS_D, "BONUS_D").bonus_doule_ex(reward, *n);
         if (scaled.truthy()) {
           list->push(scaled);
           continue;
@@ -182,7 +183,7 @@ void script_2010(Player* user, int64, const Value& item_info, const Value& bonus
       for (int64 k = 0; k < *n; ++k) list->push(reward);
     }
   }
-  need(services().BONUS_D, "BONUS_D").do_bonus(&u, Value(list), bonus_type, Value(SHOW_TYPE_POPUP));
+  need_service(services().BONUS_D, "BONUS_D").do_bonus(&u, Value(list), bonus_type, Value(SHOW_TYPE_POPUP));
 }
 
 static void register_items_gifts(Registrar& r) {

@@ -30,10 +30,8 @@ using rules::ranking::main_key;
 using rules::ranking::Tie;
 
 Value finish_time(const Value& e) {
-  const Value* v = entry_of(e).find("finish_time"_k);
-  if (!v) return Value(kDefaultTime);
-  if (!v->is_number()) throw ConfigError("ranking entry with a finish_time that is not a number");
-  return *v;
+  const Value* v = rules::ranking::tie_key(e, "finish_time"_k);
+  return v ? *v : Value(kDefaultTime);
 }
 
 // A tie field of an own order, both entries' checked before either decides; see first_has.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/support.h"
 #include "host/helpers.h"
 #include "host/objects.h"
 #include "host/services.h"
@@ -10,11 +11,7 @@
 
 namespace SCRIPT {
 
-// A host service the script needs; one the host did not install is a ConfigError naming it and the script.
-template <class S>
-S& need(S* service, const char* name) {
-  return host::service(service, name);
-}
+using rules::need_service;
 
 bool script_0();
 bool script_1();

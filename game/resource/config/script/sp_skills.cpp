@@ -17,10 +17,8 @@ using host::Table;
 using host::TableRef;
 using host::Value;
 
-Member& need(Member* m, const char* what) {
-  if (!m) throw ConfigError(std::string(what) + " must be a combat member");
-  return *m;
-}
+// The special skills name the missing member this way.
+constexpr std::string_view kNotAMember = " must be a combat member";
 
 // The options of the skill's use effect; read, never written.
 Value options(const Value& skill_info) {
@@ -101,8 +99,8 @@ void bank(Member& user, double amount, const Value& statu) {
 
 // With a chance of pa percent the use banks instead of dealing damage.
 Value script_1001(Member* combat_member, Member* target_ob, const Value& skill_info) {
-  Member& user = need(combat_member, "combat_member");
-  Member& target = need(target_ob, "target_ob");
+  Member& user = *rules::need(combat_member, "combat_member", kNotAMember);
+  Member& target = *rules::need(target_ob, "target_ob", kNotAMember);
   Value o = options(skill_info);
   double pa = required(o, "pa"_k), hp = required(o, "hp"_k), b = required(o, "b"_k);
   Value statu = o.get("statu"_k);
@@ -118,8 +116,8 @@ Value script_1001(Member* combat_member, Member* target_ob, const Value& skill_i
 
 // Drains a share of the target's HP, at least 1 and at most max_value, and heals the user by it.
 Value script_1002(Member* combat_member, Member* target_ob, const Value& skill_info) {
-  need(combat_member, "combat_member");
-  Member& target = need(target_ob, "target_ob");
+  rules::need(combat_member, "combat_member", kNotAMember);
+  Member& target = *rules::need(target_ob, "target_ob", kNotAMember);
   Value o = options(skill_info);
   double per = required(o, "suck_hp_per"_k), cap = required(o, "max_value"_k);
   double drain = double(host::floor_int(stored_number(target, "hp"_k) * per / 100));

@@ -42,19 +42,18 @@ void unstore_entry(Member* m, const OptionRow& p, const Value& id) {
 
 // Each type is a status type of the holder's immunity; a status only ever touches its own id in a set.
 const Value& immune_types_or_log(const Value& options) {
-  static const Value nil;
-  const Value* types = options.table_ptr() ? options.table_ptr()->find("immune_types"_k) : nullptr;
-  if (!types || types->is_nil()) {
+  const Value& types = peek(options, "immune_types"_k);
+  if (types.is_nil()) {
     trace("buff免疫其他类型buff脚本没有配置 immune_types：%o", {Value()});
-    return nil;
+    return types;
   }
-  Table* list = types->table_ptr();
+  Table* list = types.table_ptr();
   if (!list) throw ConfigError("immune_types must be a list of status types");
   for (int64 i = 1; i <= list->len(); ++i) {
     Value type = list->get(i);
     if (!type.is_int() && !type.is_text()) throw ConfigError("immune_types: a status type must be a number or a name");
   }
-  return *types;
+  return types;
 }
 
 }  // namespace

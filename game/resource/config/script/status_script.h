@@ -31,11 +31,8 @@ using rules::the_option;
 inline bool fighting(Member* m) { return m && m->is_fighter; }
 
 inline const Value& options_of(const Value& buff_script_arg) {
-  static const Value nil;
-  Table* t = buff_script_arg.table_ptr();
-  if (!t) throw ConfigError("buff_script_arg must be a record");
-  const Value* o = t->find("script_arg"_k);
-  return o ? *o : nil;
+  if (!buff_script_arg.table_ptr()) throw ConfigError("buff_script_arg must be a record");
+  return peek(buff_script_arg, "script_arg"_k);
 }
 inline Value id_of(const Value& buff_script_arg) {
   Value id = buff_script_arg.get("id"_k);
