@@ -89,6 +89,16 @@ void BM_CallByName(benchmark::State& state) {
 }
 BENCHMARK(BM_CallByName);
 
+void BM_CallByHandle(benchmark::State& state) {
+  host::RuleHandle add = host::Registry::global().handle("BENCH_ADD");
+  const host::Values args{2, 3};
+  for (auto _ : state) {
+    host::Values r = add(args);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_CallByHandle);
+
 void register_bench(host::Registrar& r) { REGISTER_RULE(r, BENCH_ADD); }
 
 }  // namespace

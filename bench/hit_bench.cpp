@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,97 +16,52 @@
 #include "formula/module.h"
 #include "host/constants.h"
 #include "host/helpers.h"
+#include "bench/hit_scene.h"
 #include "host/reference/reference_host.h"
 #include "host/registry.h"
+
+// Every allocation of the process is counted, so a benchmark can report the allocations per hit.
+static std::atomic<long> g_allocations{0};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  std::size_t al = std::size_t(a), size = (n + al - 1) / al * al;
+  if (void* p = std::aligned_alloc(al, size ? size : al)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
 using namespace host;
+
+// Allocations per iteration of a benchmark loop, as a counter of its report.
+struct AllocationCount {
+  benchmark::State& st;
+  long start = g_allocations.load();
+  explicit AllocationCount(benchmark::State& s) : st(s) {}
+  ~AllocationCount() {
+    st.counters["allocs_per_hit"] =
+        st.iterations() ? double(g_allocations.load() - start) / double(st.iterations()) : 0.0;
+  }
+};
 using host::reference::RefMember;
-
-Value load_mix() {
-  std::ifstream in(std::string(RULES_SOURCE_DIR) + "/bench/hit_mix.json");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return from_json(ss.str());
-}
-
-// The mix's constant numbers onto the host's own, by name.
-int64 host_constant(const Value& mix_constants, const Value& v) {
-  std::string name;
-  mix_constants.table().each([&](const Value& k, const Value& x) {
-    if (x == v && name.empty()) name = k.text();
-  });
-  for (const auto& c : kConstants)
-    if (c.name == name) return c.value;
-  return v.int_or(0);
-}
-
-void fill(RefMember& m, const Value& setup) {
-  auto copy = [](const TableRef& into, const Value& from) {
-    if (Table* t = from.table_ptr()) t->each([&](const Value& k, const Value& v) { into->set(k, deep_dup(v)); });
-  };
-  copy(m.stored, setup.get("stored"_k));
-  copy(m.attrib, setup.get("attrib"_k));
-  copy(m.temp, setup.get("temp"_k));
-  copy(m.buffs, setup.get("buffs"_k));
-  m.round = setup.get("round"_k);
-  m.level_modify = setup.get("level_modify"_k);
-  m.len = setup.get("len"_k);
-  m.skill_use_list = deep_dup(setup.get("skill_use_list"_k));
-}
-
-// The reference host's draw source records every draw for the scenario runner; a game server's does not,
-// so the hit is measured on a plain one (the same for the rules and the baseline).
-class FastRandom : public RandomSource {
- public:
-  int64 random(int64 lo, int64 hi) override {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return lo + int64(z % std::uint64_t(hi - lo + 1));
-  }
-
- private:
-  std::uint64_t state_ = 42;
-};
-
-struct Scene {
-  reference::ReferenceHost host;
-  FastRandom fast;
-  RefMember* a;
-  RefMember* t;
-  Value skill, data;
-  int64 cnt;
-  Scene() {
-    static bool installed = [] {
-      Registry::global().install("formula", &formula_module::Families::register_all);
-      return true;
-    }();
-    (void)installed;
-    Value mix = load_mix();
-    Value k = mix.get("constants"_k);
-    a = &host.add_member(mix.get("attacker"_k).get("name"_k).text());
-    t = &host.add_member(mix.get("target"_k).get("name"_k).text());
-    fill(*a, mix.get("attacker"_k));
-    fill(*t, mix.get("target"_k));
-    host.face(*a, *t);
-    host.battle().base_len = mix.get("battle"_k).get("base_len"_k);
-    mix.get("status_info"_k).table().each([&](const Value& id, const Value& c) {
-      host.set_status_info(id.integer(), c);
-    });
-    mix.get("classes"_k).table().each([&](const Value& id, const Value& c) { host.set_class(id, c); });
-    skill = deep_dup(mix.get("skill_info"_k));
-    skill.table().set("skill_type"_k, host_constant(k, skill.get("skill_type"_k)));
-    skill.table().set("attack_type"_k, host_constant(k, skill.get("attack_type"_k)));
-    data = deep_dup(mix.get("data"_k));
-    cnt = mix.get("cnt"_k).integer();
-    host.context().random = &fast;
-    // A game server keeps no record of its host calls (the mix spends a stack of 2002 on every hit).
-    host.recording = false;
-  }
-};
+using hit_scene::FastRandom;
+using hit_scene::Scene;
 
 // ---- the baseline: the chain's steps on plain fields, the same draws from the same source ----
 
@@ -270,7 +227,10 @@ void plain_modify(RandomSource& rnd, const PlainPasses& p, PlainHit& h) {
 // Runs the rules and the baseline on the same draws and reports how far they agree, with and without
 // the modifier passes (which land separately).
 void compare_once() {
+  long before = g_allocations.load();
   Scene sc;
+  std::fprintf(stderr, "setting up the scene took %ld allocations (the count sees the core library's)\n",
+               g_allocations.load() - before);
   Fighter a = plain_fighter(*sc.a), t = plain_fighter(*sc.t);
   PlainSkill s = plain_skill(sc.skill);
   PlainPasses pp = plain_passes(*sc.a, *sc.t, sc.skill);
@@ -303,6 +263,8 @@ void compare_once() {
 void BM_HitByName(benchmark::State& st) {
   Scene sc;
   Values hit_args{Value(sc.a), Value(sc.t), sc.skill, sc.data, Value(sc.cnt)};
+  call("CALC_DAMAGE", hit_args);  // the first hit builds the plans
+  AllocationCount count(st);
   for (auto _ : st) {
     Values h = call("IS_SKILL_HIT", hit_args);
     Values d = call("CALC_DAMAGE", hit_args);
@@ -312,8 +274,24 @@ void BM_HitByName(benchmark::State& st) {
 }
 BENCHMARK(BM_HitByName);
 
+void BM_HitHandle(benchmark::State& st) {
+  Scene sc;
+  Values hit_args{Value(sc.a), Value(sc.t), sc.skill, sc.data, Value(sc.cnt)};
+  RuleHandle is_hit = Registry::global().handle("IS_SKILL_HIT");
+  RuleHandle damage = Registry::global().handle("CALC_DAMAGE");
+  for (auto _ : st) {
+    Values h = is_hit(hit_args);
+    Values d = damage(hit_args);
+    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_HitHandle);
+
 void BM_HitDirect(benchmark::State& st) {
   Scene sc;
+  formula::CALC_DAMAGE(sc.a, sc.t, sc.skill, sc.data, sc.cnt);  // the first hit builds the plans
+  AllocationCount count(st);
   for (auto _ : st) {
     bool h = formula::IS_SKILL_HIT(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
     Value d = formula::CALC_DAMAGE(sc.a, sc.t, sc.skill, sc.data, sc.cnt);
@@ -329,6 +307,7 @@ void BM_Baseline(benchmark::State& st) {
   PlainSkill s = plain_skill(sc.skill);
   PlainPasses pp = plain_passes(*sc.a, *sc.t, sc.skill);
   RandomSource& rnd = sc.fast;
+  AllocationCount count(st);
   for (auto _ : st) {
     bool h = plain_hits(rnd, a, t, s);
     PlainHit d = plain_damage(rnd, a, t, s);
@@ -355,6 +334,7 @@ int count_only(const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Registry::global().install("formula", &formula_module::Families::register_all);
   if (argc == 2 && std::string(argv[1]).rfind("--hits=", 0) == 0) return count_only(argv[1] + 7);
   compare_once();
   benchmark::Initialize(&argc, argv);

@@ -13,7 +13,7 @@
 namespace host {
 
 // rdown (the forgiving floor) lives in value.h: whole-number reads of values use it too.
-inline int64 floor_int(double x) {
+[[gnu::always_inline]] inline int64 floor_int(double x) {
   double r = rdown(x);
   if (!std::isfinite(r) || std::fabs(r) >= 9.0e18) throw ConfigError("number out of range");
   return int64(r);

@@ -58,6 +58,7 @@ struct TableJournal {
         t.index_.swap(e.index);
         t.live_ = e.live;
         t.stamp_ = e.stamp;
+        t.raise_version();  // a plan built during the failed call must not outlive its contents
         break;
       }
       case Kind::Field: e.field->swap(e.old); break;

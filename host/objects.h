@@ -57,6 +57,13 @@ class Member : public Object {
   // the member's values of that kind change, so callers end the read before any host call that may write.
   virtual const Value& temp_ref(Key key, Value& hold) { return hold = query_temp(key); }
   virtual const Value& attrib_ref(Key name, Value& hold) { return hold = query_attrib(name); }
+  // The tables behind query_temp, query_attrib and query, lent for reading so a hit reads hot member
+  // values through plans; null where the member keeps no such table (the rules then ask one value at a
+  // time). A lent table is the member's own, the same table for the member's life: while its write
+  // counter is unchanged, every answer of the matching query is unchanged, an absent key included.
+  virtual const Table* lent_temp() { return nullptr; }
+  virtual const Table* lent_attrib() { return nullptr; }
+  virtual const Table* lent_stored() { return nullptr; }
   // The live status instance, or nil.
   virtual Value get_buff(int64 status_id) = 0;
   virtual void add_aggro(int64 points) = 0;

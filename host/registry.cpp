@@ -1,10 +1,9 @@
 #include "host/registry.h"
 
+#include "host/grace.h"
 #include "host/journal.h"
 
 #include <dlfcn.h>
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,13 +28,17 @@ void too_many_arguments(const char* fn, std::size_t takes, std::size_t given) {
 }
 }  // namespace detail
 
-namespace {
-
-struct Slot {
+// One name's place in the registry, kept for the life of the process: every generation's index
+// and every handle to the name point at it, and a publish changes the code it holds in place.
+struct detail::RuleSlot {
   std::string name;
   std::atomic<Thunk> fn{nullptr};
   std::string owner;
 };
+
+namespace {
+
+using Slot = detail::RuleSlot;
 
 struct SvHash {
   using is_transparent = void;
@@ -138,10 +141,11 @@ struct Registry::Impl {
   }
   std::vector<std::unique_ptr<Slot>> slots;  // never freed: a call may hold one
   std::map<std::string, std::shared_ptr<void>> live_modules;
-  std::vector<std::shared_ptr<void>> retired_modules;
-  std::vector<const Index*> retired_indexes;
   std::size_t retired_count = 0;
   std::map<std::string, std::vector<std::pair<std::string, int64>>> module_aliases;
+
+  // Publishes the module's new generation and retires what it replaced.
+  void swap_in(const std::string& module, const Registrar& r, std::shared_ptr<void> keep_alive);
 };
 
 Registry::Registry() : impl_(new Impl()) {}
@@ -155,86 +159,6 @@ Registry& Registry::global() {
 }
 
 namespace {
-
-// Calls in flight, counted per thread so that the call path takes no locked instruction and no
-// shared cache line. A writer that wants to free old code first forces a barrier on every thread
-// (membarrier), then sums the counters: either it sees a call's count, or that call reads the new
-// index. Where membarrier is missing the call path pays a full fence instead.
-struct alignas(64) ThreadCalls {
-  std::atomic<long> n{0};
-  std::atomic<bool> used{true};
-};
-
-struct CallCounters {
-  std::mutex mu;
-  std::vector<std::unique_ptr<ThreadCalls>> all;  // never shrinks: a slot is reused after its thread ends
-  bool asymmetric = false;
-  CallCounters() { asymmetric = ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; }
-};
-
-CallCounters& counters() {
-  static CallCounters* c = new CallCounters();  // outlives every thread
-  return *c;
-}
-const bool g_asymmetric = counters().asymmetric;
-
-ThreadCalls* claim_counter() {
-  auto& c = counters();
-  std::lock_guard lock(c.mu);
-  for (auto& t : c.all) {
-    bool expected = false;
-    if (t->used.compare_exchange_strong(expected, true)) return t.get();
-  }
-  c.all.push_back(std::make_unique<ThreadCalls>());
-  return c.all.back().get();
-}
-
-struct CounterRelease {
-  ThreadCalls* t = nullptr;
-  ~CounterRelease();
-};
-
-__attribute__((tls_model("initial-exec"))) thread_local ThreadCalls* t_calls = nullptr;
-thread_local CounterRelease t_release;
-
-// A call made later in this thread's exit claims a fresh counter rather than share this one.
-CounterRelease::~CounterRelease() {
-  t_calls = nullptr;
-  if (t) t->used.store(false, std::memory_order_release);
-}
-
-ThreadCalls& my_counter() {
-  if (__builtin_expect(t_calls == nullptr, 0)) {
-    t_calls = claim_counter();
-    t_release.t = t_calls;
-  }
-  return *t_calls;
-}
-
-struct InFlight {
-  ThreadCalls& c;
-  InFlight() : c(my_counter()) {
-    c.n.store(c.n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (g_asymmetric)
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-    else
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-  }
-  ~InFlight() { c.n.store(c.n.load(std::memory_order_relaxed) - 1, std::memory_order_release); }
-};
-
-// True when no call is in flight on any thread; the caller has published what new calls must see.
-bool no_call_in_flight() {
-  auto& c = counters();
-  if (c.asymmetric)
-    ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-  else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  std::lock_guard lock(c.mu);
-  for (auto& t : c.all)
-    if (t->n.load(std::memory_order_acquire) != 0) return false;
-  return true;
-}
 
 thread_local const char* t_rule = nullptr;
 
@@ -258,31 +182,47 @@ Values run_call(Thunk fn, const char* name, const Value* args, std::size_t n) {
 const char* current_rule() { return t_rule; }
 
 Values Registry::call(std::string_view name, const Value* args, std::size_t n) {
-  InFlight guard;
-  const Index* idx = impl_->index.load(std::memory_order_acquire);
+  grace::Pin pin;
+  const Index* idx = impl_->index.load(grace::kReadOrder);
   Slot* slot = idx->find_rule(name);
-  Thunk fn = slot ? slot->fn.load(std::memory_order_acquire) : nullptr;
+  Thunk fn = slot ? slot->fn.load(grace::kReadOrder) : nullptr;
   if (!fn) throw ConfigError("no such rule: " + std::string(name));
   return run_call(fn, slot->name.c_str(), args, n);
 }
 
+RuleHandle Registry::handle(std::string_view name) const {
+  grace::Pin pin;  // keeps the index it reads alive
+  Slot* slot = impl_->index.load(grace::kReadOrder)->find_rule(name);
+  if (!slot || !slot->fn.load(grace::kReadOrder)) throw ConfigError("no such rule: " + std::string(name));
+  return RuleHandle(slot);
+}
+
+Values RuleHandle::call(const Value* args, std::size_t n) const {
+  grace::Pin pin;
+  Thunk fn = slot_->fn.load(grace::kReadOrder);
+  if (!fn) throw ConfigError("no such rule: " + slot_->name);
+  return run_call(fn, slot_->name.c_str(), args, n);
+}
+
+const std::string& RuleHandle::name() const { return slot_->name; }
+
 Values Registry::call(std::string_view name, const Values& args) { return call(name, args.data(), args.size()); }
 
 Values Registry::call_script(int64 number, const Values& args) {
-  InFlight guard;
-  const Index* idx = impl_->index.load(std::memory_order_acquire);
+  grace::Pin pin;
+  const Index* idx = impl_->index.load(grace::kReadOrder);
   auto it = idx->scripts.find(number);
-  Thunk fn = it == idx->scripts.end() ? nullptr : it->second->fn.load(std::memory_order_acquire);
+  Thunk fn = it == idx->scripts.end() ? nullptr : it->second->fn.load(grace::kReadOrder);
   if (!fn) throw ConfigError("no such script: " + std::to_string(number));
   return run_call(fn, it->second->name.c_str(), args.data(), args.size());
 }
 
 void Registry::with_sort_rule_impl(std::string_view name, void (*use)(void*, const SortRule&), void* f) {
-  InFlight guard;
-  const Index* idx = impl_->index.load(std::memory_order_acquire);
+  grace::Pin pin;  // holds the comparator's code for the whole sort
+  const Index* idx = impl_->index.load(grace::kReadOrder);
   Slot* slot = idx->find_rule(name);
   SortRule r;
-  r.fn = slot ? slot->fn.load(std::memory_order_acquire) : nullptr;
+  r.fn = slot ? slot->fn.load(grace::kReadOrder) : nullptr;
   if (!r.fn) throw ConfigError("no such rule: " + std::string(name));
   r.name = slot->name.c_str();
   auto k = idx->key_forms.find(name);
@@ -291,28 +231,28 @@ void Registry::with_sort_rule_impl(std::string_view name, void (*use)(void*, con
 }
 
 bool Registry::has(std::string_view name) const {
-  InFlight guard;  // keeps the index it reads alive
+  grace::Pin pin;  // keeps the index it reads alive
   const Index* idx = impl_->index.load();
   auto it = idx->rules.find(name);
   return it != idx->rules.end() && it->second->fn.load() != nullptr;
 }
 
 bool Registry::has_script(int64 number) const {
-  InFlight guard;  // keeps the index it reads alive
+  grace::Pin pin;  // keeps the index it reads alive
   const Index* idx = impl_->index.load();
   auto it = idx->scripts.find(number);
   return it != idx->scripts.end() && it->second->fn.load() != nullptr;
 }
 
 Value Registry::resolve_alias(std::string_view alias) const {
-  InFlight guard;  // keeps the index it reads alive
+  grace::Pin pin;  // keeps the index it reads alive
   const Index* idx = impl_->index.load();
   auto it = idx->aliases.find(alias);
   return it == idx->aliases.end() ? Value() : Value(it->second);
 }
 
 std::vector<std::string> Registry::rule_names() const {
-  InFlight guard;  // keeps the index it reads alive
+  grace::Pin pin;  // keeps the index it reads alive
   std::vector<std::string> out;
   for (const auto& [k, s] : impl_->index.load()->rules)
     if (s->fn.load()) out.push_back(k);
@@ -321,7 +261,7 @@ std::vector<std::string> Registry::rule_names() const {
 }
 
 std::vector<int64> Registry::script_numbers() const {
-  InFlight guard;  // keeps the index it reads alive
+  grace::Pin pin;  // keeps the index it reads alive
   std::vector<int64> out;
   for (const auto& [k, s] : impl_->index.load()->scripts)
     if (s->fn.load()) out.push_back(k);
@@ -330,13 +270,19 @@ std::vector<int64> Registry::script_numbers() const {
 }
 
 void Registry::publish(const std::string& module, const Registrar& r, std::shared_ptr<void> keep_alive) {
-  std::lock_guard lock(impl_->write_mu);
-  const Index* old = impl_->index.load();
+  impl_->swap_in(module, r, std::move(keep_alive));
+  // Outside the writer's lock: waiting for the calls in the old code holds up no other publish.
+  grace::reclaim_soon();
+}
+
+void Registry::Impl::swap_in(const std::string& module, const Registrar& r, std::shared_ptr<void> keep_alive) {
+  std::lock_guard lock(write_mu);
+  const Index* old = index.load();
   auto* next = new Index(*old);
   auto slot_for = [&](const std::string& name) -> Slot* {
-    impl_->slots.push_back(std::make_unique<Slot>());
-    impl_->slots.back()->name = name;
-    return impl_->slots.back().get();
+    slots.push_back(std::make_unique<Slot>());
+    slots.back()->name = name;
+    return slots.back().get();
   };
   // What this module owned before and does not register again goes away.
   std::unordered_map<std::string, bool> names;
@@ -344,43 +290,40 @@ void Registry::publish(const std::string& module, const Registrar& r, std::share
   for (const auto& [name, fn] : r.rules_) names[name] = true;
   for (const auto& [num, fn] : r.scripts_) numbers[num] = true;
   for (auto& [name, s] : next->rules)
-    if (s->owner == module && !names.count(name)) s->fn.store(nullptr, std::memory_order_release);
+    if (s->owner == module && !names.count(name)) s->fn.store(nullptr, std::memory_order_seq_cst);
   for (auto& [num, s] : next->scripts)
-    if (s->owner == module && !numbers.count(num)) s->fn.store(nullptr, std::memory_order_release);
+    if (s->owner == module && !numbers.count(num)) s->fn.store(nullptr, std::memory_order_seq_cst);
   for (const auto& [name, fn] : r.rules_) {
     auto it = next->rules.find(name);
     Slot* s = it != next->rules.end() ? it->second : (next->rules[name] = slot_for(name));
     s->owner = module;
-    s->fn.store(fn, std::memory_order_release);
+    s->fn.store(fn, std::memory_order_seq_cst);
   }
   for (const auto& [num, fn] : r.scripts_) {
     auto it = next->scripts.find(num);
     Slot* s = it != next->scripts.end() ? it->second : (next->scripts[num] = slot_for("script_" + std::to_string(num)));
     s->owner = module;
-    s->fn.store(fn, std::memory_order_release);
+    s->fn.store(fn, std::memory_order_seq_cst);
   }
   for (auto it = next->key_forms.begin(); it != next->key_forms.end();)
     it = it->second.owner == module ? next->key_forms.erase(it) : std::next(it);
   for (const auto& [name, key] : r.key_forms_) next->key_forms[name] = Index::OwnedKey{key, module};
-  for (const auto& [alias, num] : impl_->module_aliases[module]) next->aliases.erase(alias);
-  impl_->module_aliases[module] = r.aliases_;
+  for (const auto& [alias, num] : module_aliases[module]) next->aliases.erase(alias);
+  module_aliases[module] = r.aliases_;
   for (const auto& [alias, num] : r.aliases_) next->aliases[alias] = num;
 
   next->build_probes();
-  impl_->index.store(next, std::memory_order_seq_cst);
-  impl_->retired_indexes.push_back(old);
-  auto prev = impl_->live_modules.find(module);
-  if (prev != impl_->live_modules.end()) {
-    if (prev->second) impl_->retired_modules.push_back(prev->second);
-    ++impl_->retired_count;
+  index.store(next, std::memory_order_seq_cst);
+  // What a call that started before this store may still run or read: the index it looked the name
+  // up in and, on a reload, the module's code. Slots are never retired (handles keep them).
+  std::vector<std::shared_ptr<const void>> replaced{std::shared_ptr<const Index>(old)};
+  auto prev = live_modules.find(module);
+  if (prev != live_modules.end()) {
+    if (prev->second) replaced.push_back(prev->second);
+    ++retired_count;
   }
-  impl_->live_modules[module] = std::move(keep_alive);
-  // Old code stays mapped until no call that might run it is in progress.
-  if (no_call_in_flight()) {
-    for (auto* i : impl_->retired_indexes) delete i;
-    impl_->retired_indexes.clear();
-    impl_->retired_modules.clear();
-  }
+  live_modules[module] = std::move(keep_alive);
+  grace::retire(std::move(replaced));
 }
 
 void Registry::install(const std::string& module, ModuleEntry entry) {
@@ -389,13 +332,7 @@ void Registry::install(const std::string& module, ModuleEntry entry) {
   publish(module, r);
 }
 
-void Registry::collect() {
-  std::lock_guard lock(impl_->write_mu);
-  if (!no_call_in_flight()) return;
-  for (auto* i : impl_->retired_indexes) delete i;
-  impl_->retired_indexes.clear();
-  impl_->retired_modules.clear();
-}
+void Registry::collect() { grace::reclaim(); }
 
 std::size_t Registry::generations_retired() const {
   std::lock_guard lock(impl_->write_mu);

@@ -191,6 +191,25 @@ class Registrar {
 using ModuleEntry = void (*)(Registrar&);
 #define RULES_MODULE_ENTRY extern "C" __attribute__((visibility("default"))) void register_module(host::Registrar& r)
 
+namespace detail {
+struct RuleSlot;
+}
+
+// A rule resolved once by name. A call through it skips the lookup and runs the rule's current
+// code: after a reload, the new module's. Valid for the life of the process; a call after the rule
+// was withdrawn is a ConfigError ("no such rule").
+class RuleHandle {
+ public:
+  Values operator()(const Values& args = {}) const { return call(args.data(), args.size()); }
+  Values call(const Value* args, std::size_t n) const;
+  const std::string& name() const;
+
+ private:
+  friend class Registry;
+  explicit RuleHandle(const detail::RuleSlot* slot) : slot_(slot) {}
+  const detail::RuleSlot* slot_;
+};
+
 class Registry {
  public:
   static Registry& global();
@@ -204,6 +223,8 @@ class Registry {
   Values call(std::string_view name, const Values& args = {});
   Values call(std::string_view name, const Value* args, std::size_t n);
   Values call_script(int64 number, const Values& args = {});
+  // Resolves a rule name once, for a host that calls it often; an unknown name is a ConfigError.
+  RuleHandle handle(std::string_view name) const;
   bool has(std::string_view name) const;
   bool has_script(int64 number) const;
   // Runs use with the comparator rule resolved once (a ConfigError when there is none); the rule's
@@ -217,7 +238,9 @@ class Registry {
 
   std::vector<std::string> rule_names() const;
   std::vector<int64> script_numbers() const;
-  // Frees retired generations once no call is in progress.
+  // Frees every retired generation that no call in progress can still run. A publish does this
+  // itself, and waits briefly for the calls in the code it replaced; this is for a host that wants
+  // memory back at a moment of its choosing.
   void collect();
   std::size_t generations_retired() const;
 

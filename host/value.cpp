@@ -1,5 +1,7 @@
 #include "host/value.h"
 
+#include "host/plan.h"
+
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -70,10 +72,6 @@ Key Key::find(std::string_view s) noexcept {
 // ---------------------------------------------------------------- Value
 
 Value::Value(std::string_view s) : type_(Type::Text), s_(new Str(std::string(s), false)) { s_->retain(); }
-Value::Value(Key k) noexcept : type_(k ? Type::Text : Type::Nil), s_(const_cast<Str*>(k.ptr())) { retain(); }
-Value::Value(const TableRef& t) noexcept : Value(t.get()) {}
-Value::Value(Table* t) noexcept : type_(t ? Type::Table : Type::Nil), t_(t) { retain(); }
-Value::Value(Object* o) noexcept : type_(o ? Type::Object : Type::Nil), o_(o) { retain(); }
 
 const char* Value::type_name() const noexcept {
   switch (type_) {
@@ -155,6 +153,18 @@ static constexpr std::size_t kIndexFrom = 4;
 
 TableRef Table::record(std::initializer_list<std::pair<Key, Value>> fields) {
   auto t = make();
+  t->lay_out(fields);
+  return t;
+}
+
+void Table::refill(std::initializer_list<std::pair<Key, Value>> fields) {
+  clear();
+  touch();
+  lay_out(fields);
+}
+
+void Table::lay_out(std::initializer_list<std::pair<Key, Value>> fields) {
+  Table* t = this;
   // Records of distinct keys (all of them, in practice) are laid out at once, without a lookup per
   // field; a repeated or empty key takes the general path, where the last field wins or it throws.
   bool plain = true;
@@ -164,19 +174,16 @@ TableRef Table::record(std::initializer_list<std::pair<Key, Value>> fields) {
   }
   if (!plain) {
     for (const auto& [k, v] : fields) t->set(k, v);
-    return t;
+    return;
   }
   t->hash_.reserve(std::max<std::size_t>(fields.size(), 4));
   for (const auto& [k, v] : fields)
     if (!v.is_nil()) t->hash_.push_back(Entry{HKey{k.ptr(), 0}, v});
   t->live_ = t->hash_.size();
   if (t->hash_.size() > kIndexFrom) t->rebuild_index();
-  return t;
 }
 
-Table::~Table() {
-  // Long chains of nested tables are released iteratively enough for records; nothing special.
-}
+Table::~Table() { PlanSlot::release(*this); }
 
 void Table::rebuild_index() {
   // Compact away removed entries, keeping insertion order.
@@ -223,10 +230,12 @@ void Table::hset(const HKey& k, Value v) {
   if (found) {
     bool was = !found->val.is_nil();
     if (was && !v.is_nil()) {
+      if (!found->val.same(v)) touch();
       found->val = std::move(v);
       return;
     }
     if (!was && v.is_nil()) return;
+    touch();
     if (was) {
       // Removing: keep the dead slot so the index stays valid; compact when half are dead.
       found->val = Value();
@@ -242,6 +251,7 @@ void Table::hset(const HKey& k, Value v) {
     return;
   }
   if (v.is_nil()) return;
+  touch();
   // Most tables are small records: room for a few fields at once spares the first regrowths.
   if (hash_.capacity() == 0) hash_.reserve(4);
   hash_.push_back(Entry{k, std::move(v)});
@@ -290,13 +300,14 @@ void Table::migrate_tail() {
 }
 
 void Table::set(int64 i, Value v) {
-  touch();
   std::size_t n = arr_.size();
   if (i >= 1 && std::size_t(i) <= n) {
     if (!v.is_nil()) {
+      if (!arr_[std::size_t(i - 1)].same(v)) touch();
       arr_[std::size_t(i - 1)] = std::move(v);
       return;
     }
+    touch();
     // A hole: the elements after it leave the list and keep their keys in the hash part.
     std::vector<Value> tail(std::make_move_iterator(arr_.begin() + i), std::make_move_iterator(arr_.end()));
     arr_.resize(std::size_t(i - 1));
@@ -305,6 +316,7 @@ void Table::set(int64 i, Value v) {
   }
   if (std::size_t(i) == n + 1 && i >= 1) {
     if (v.is_nil()) return;
+    touch();
     arr_.push_back(std::move(v));
     migrate_tail();
     return;
@@ -318,7 +330,6 @@ void Table::set_key(Key k, Value v) {
 }
 
 void Table::set(const Value& k, Value v) {
-  touch();
   switch (k.type()) {
     case Type::Int: return set(k.raw_int(), std::move(v));
     case Type::Real: {
@@ -334,7 +345,7 @@ void Table::set(const Value& k, Value v) {
 }
 
 void Table::clear() {
-  touch();
+  if (!empty()) touch();
   arr_.clear();
   hash_.clear();
   index_.clear();
@@ -346,6 +357,60 @@ std::vector<Value> Table::keys() const {
   out.reserve(size());
   each([&](const Value& k, const Value&) { out.push_back(k); });
   return out;
+}
+
+}  // namespace host
+
+// ---------------------------------------------------------------- plans
+
+namespace host {
+
+namespace {
+std::mutex& plan_lock() {
+  static std::mutex* m = new std::mutex();  // never destroyed: tables may die during exit
+  return *m;
+}
+void free_chain(PlanBlock* b) noexcept {
+  while (b) {
+    PlanBlock* next = b->replaced;
+    ::operator delete(static_cast<void*>(b), std::align_val_t(PlanBlock::kAlign));
+    b = next;
+  }
+}
+}  // namespace
+
+const void* PlanSlot::rebuild(const Table& t, const void* kind, std::size_t size, Build build, void* context) {
+  std::lock_guard lock(plan_lock());
+  PlanBlock* old = t.plan_.load(std::memory_order_acquire);
+  std::uint64_t v = t.version();
+  // Another thread may have built it while this one waited.
+  if (old && old->kind == kind && old->version == v) return old->payload();
+  void* mem = ::operator new(PlanBlock::kPayload + size, std::align_val_t(PlanBlock::kAlign));
+  auto* b = new (mem) PlanBlock{kind, v, old, old ? old->depth + 1 : 0, std::uint32_t(size)};
+  try {
+    build(context, b->payload());
+  } catch (...) {
+    ::operator delete(mem, std::align_val_t(PlanBlock::kAlign));
+    throw;
+  }
+  if (b->depth > kKeptPlans) {
+    PlanBlock* last = b;
+    for (unsigned i = 0; i < kKeptPlans; ++i) last = last->replaced;
+    free_chain(last->replaced);
+    last->replaced = nullptr;
+    b->depth = kKeptPlans;
+  }
+  t.plan_.store(b, std::memory_order_release);
+  return b->payload();
+}
+
+void PlanSlot::release(Table& t) noexcept { free_chain(t.plan_.exchange(nullptr, std::memory_order_acq_rel)); }
+
+std::size_t PlanSlot::bytes(const Table& t) noexcept {
+  std::lock_guard lock(plan_lock());
+  std::size_t n = 0;
+  for (PlanBlock* b = t.plan_.load(std::memory_order_acquire); b; b = b->replaced) n += PlanBlock::kPayload + b->size;
+  return n;
 }
 
 }  // namespace host

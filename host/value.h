@@ -22,7 +22,7 @@ using int64 = std::int64_t;
 inline constexpr double kWholeSlack = 1e-12;
 
 // Rounding down that forgives the representation error of decimal inputs: 100 x 0.29 gives 29.
-inline double rdown(double x) {
+[[gnu::always_inline]] inline double rdown(double x) {
   double a = std::fabs(x);
   if (a < 4.0e15) {
     // Exact integer arithmetic instead of the library's round and floor, which this runs on every hit;
@@ -52,6 +52,8 @@ class RefCounted {
   RefCounted& operator=(const RefCounted&) = delete;
   void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   bool release() const noexcept { return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+  // Holders of the object; 1 means the caller's reference is the only one (a pool may reuse it).
+  int use_count() const noexcept { return refs_.load(std::memory_order_acquire); }
 
  private:
   mutable std::atomic<int> refs_{0};
@@ -183,6 +185,7 @@ inline Key operator""_k() {
 
 class Table;
 using TableRef = Ref<Table>;
+struct PlanBlock;  // host/plan.h
 
 enum class Type : std::uint8_t { Nil, Bool, Int, Real, Text, Table, Object };
 
@@ -323,7 +326,14 @@ class Table : public RefCounted {
   static TableRef make() { return TableRef(new Table()); }
   static TableRef list(std::initializer_list<Value> items);
   static TableRef record(std::initializer_list<std::pair<Key, Value>> fields);
+  // This table emptied and laid out as record(fields) would make it, keeping its storage: for records
+  // taken again from a pool.
+  void refill(std::initializer_list<std::pair<Key, Value>> fields);
   ~Table();
+
+  // The write counter: raised by every change of contents (a write of the value already held leaves it).
+  // A plan built from the table stays valid while it is unchanged.
+  std::uint64_t version() const noexcept { return version_.load(std::memory_order_acquire); }
 
   Value get(Key k) const noexcept {
     const Value* v = find(k);
@@ -343,9 +353,9 @@ class Table : public RefCounted {
   bool has(int64 i) const noexcept { return !get(i).is_nil(); }
 
   void set(Key k, Value v) {
-    touch();
     // Most sets overwrite a field the record holds: in place, without the general path.
     if (Value* p = const_cast<Value*>(find(k)); p && !v.is_nil()) {
+      if (!p->same(v)) touch();
       p->swap(v);  // the old value leaves with v
       return;
     }
@@ -365,6 +375,7 @@ class Table : public RefCounted {
   void clear();
 
   const std::vector<Value>& array() const noexcept { return arr_; }
+  // Counted as a change: the caller may write through it.
   std::vector<Value>& array_mut() {
     touch();
     return arr_;
@@ -388,10 +399,15 @@ class Table : public RefCounted {
 
  private:
   friend struct TableJournal;
-  // Saves the contents in the call's journal before the first change of this call.
+  // Before every change of contents: the first change of a call saves the contents in the call's
+  // journal, and every change raises the write counter that plans watch.
   void touch() {
     const JournalClock& c = t_journal_clock;
     if (__builtin_expect(stamp_ - c.start > c.cur - c.start, 0)) save_for_journal();
+    raise_version();
+  }
+  void raise_version() noexcept {
+    version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
   void save_for_journal();
   struct HKey {
@@ -438,7 +454,9 @@ class Table : public RefCounted {
       if (hash_[slot].key.p == p) return hash_[slot].val.is_nil() ? nullptr : &hash_[slot].val;
     }
   }
+  friend struct PlanSlot;
   void set_key(Key k, Value v);
+  void lay_out(std::initializer_list<std::pair<Key, Value>> fields);
   void hset(const HKey& k, Value v);
   void migrate_tail();
   void rebuild_index();
@@ -448,6 +466,9 @@ class Table : public RefCounted {
   std::vector<std::uint32_t> index_; // open addressing into hash_, built when the hash part grows
   std::size_t live_ = 0;
   std::uint64_t stamp_ = t_journal_clock.cur;  // a table made during a call is the call's own
+  // Atomic: configuration tables are read on several threads; written, they are the writer's alone.
+  std::atomic<std::uint64_t> version_{0};
+  mutable std::atomic<PlanBlock*> plan_{nullptr};  // the plan built from this table, and those it replaced
 };
 
 inline TableRef new_table() { return Table::make(); }
@@ -466,10 +487,12 @@ inline void Value::retain_shared() const noexcept {
   }
 }
 
-// GCC 12 warns of a write past a null table on paths where the value is known to be nil (a false alarm).
+// GCC 12 warns of a write past a null table on paths where the value is known to be nil (a false alarm);
+// with hidden visibility it inlines deeper and warns the same way of a read of a moved-from text.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
 #endif
 inline void Value::release_shared() noexcept {
   switch (type_) {
@@ -486,6 +509,12 @@ inline void Value::release_shared() noexcept {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// Inline: the hit builds values of keys, tables and members on every call.
+inline Value::Value(Key k) noexcept : type_(k ? Type::Text : Type::Nil), s_(const_cast<Str*>(k.ptr())) { retain(); }
+inline Value::Value(const TableRef& t) noexcept : Value(t.get()) {}
+inline Value::Value(Table* t) noexcept : type_(t ? Type::Table : Type::Nil), t_(t) { retain(); }
+inline Value::Value(Object* o) noexcept : type_(o ? Type::Object : Type::Nil), o_(o) { retain(); }
 
 // Arguments and results of calls through the registry; up to six without a heap allocation.
 class Values {

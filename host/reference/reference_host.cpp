@@ -244,11 +244,11 @@ struct ReferenceHost::Impl {
         I.host.record(Value(call));
       }
       RefMember& r = ref(m);
-      Value held = r.buffs->get(id);
-      if (held.is_nil() || n <= 0) return;
-      int64 left = sat_sub(stacks_of(held), n);
+      const Value* held = r.buffs->find(id);  // read in place: the instance stays held while it is read
+      if (!held || n <= 0) return;
+      int64 left = sat_sub(stacks_of(*held), n);
       if (left > 0) {
-        held.table().set("n"_k, left);
+        held->table().set("n"_k, left);
         return;
       }
       I.end_status(m, id);
@@ -267,7 +267,7 @@ struct ReferenceHost::Impl {
       }
       I.end_status(m, id);
     }
-    bool check_status(Member* m, int64 id) override { return !ref(m).buffs->get(id).is_nil(); }
+    bool check_status(Member* m, int64 id) override { return ref(m).buffs->find(id) != nullptr; }
     bool check_cond_status(Member* m, const Value& condition) override {
       RefMember& r = ref(m);
       if (condition.is_number()) return !r.buffs->get(condition).is_nil();

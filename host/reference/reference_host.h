@@ -71,6 +71,9 @@ class RefMember final : public Member {
   void set_temp(Key key, Value value) override;
   const Value& temp_ref(Key key, Value& hold) override;
   const Value& attrib_ref(Key name, Value& hold) override;
+  const Table* lent_temp() override { return lend ? temp.get() : nullptr; }
+  const Table* lent_attrib() override { return lend ? attrib.get() : nullptr; }
+  const Table* lent_stored() override { return lend ? stored.get() : nullptr; }
   Value get_buff(int64 status_id) override;
   void add_aggro(int64 points) override;
   void cost_aggro(int64 points) override;
@@ -89,6 +92,8 @@ class RefMember final : public Member {
   TableRef effect_attrib = Table::make();  // flag -> {status id = true}
   RefBattle* battle = nullptr;
   Value normal_attack_skill;
+  // Off, the member lends no table, as a host whose members keep none: the rules ask value by value.
+  bool lend = true;
 
   // False while an id is registered under "can_not_action_flag".
   bool can_act() const;

@@ -371,6 +371,8 @@ TEST_F(DamageModify, TargetReceivedDamageChanges) {
        R"({"damage": 1000})",
        {},
        R"({"damage": 900})"},
+      // a negative a divides as written: (300 - 100) / -10 = -20
+      {"a negative a", "{}", tar(R"({"m": 100, "a": -10})"), R"({"damage": 1000})", {}, R"({"damage": 800})"},
       // (300 - 1400) / 10 = -110: d goes below 0, the chain's floor of 1 catches it later
       {"gap far below m", "{}", tar(R"({"m": 1400, "a": 10})"), R"({"damage": 1000})", {}, R"({"damage": -100})"},
       // lost 35: floor(35 / 10) x 2 = 6, floor(35 / 10) x 1 = 3 (default step 10): 1000 x 1.06 x 1.03
@@ -775,14 +777,13 @@ TEST_F(DamageModify, AttackerEffectsComeBeforeTheDefences) {
 }
 
 TEST_F(DamageModify, BadConfigurationSpendsNothing) {
-  // The critical cost would come first; the gap record's a of 0 or below stops the pass before it.
+  // The critical cost would come first; the gap record's a of 0 stops the pass before it.
   const char* atk = R"({"buffs": {"501": {"n": 2}}, "temp": {"buff_when_critical_cost": {"501": 1}}})";
   struct Bad {
     const char* atk_extra;
     const char* tar;
   } cases[] = {
       {"{}", R"({"temp": {"atk_matk_mf_recv_damage": {"m": 1, "a": 0}}})"},
-      {"{}", R"({"temp": {"atk_matk_mf_recv_damage": {"m": 1, "a": -10}}})"},
       {"{}", R"({"temp": {"atk_matk_mf_recv_damage": {"a": 3}}})"},
       {"{}", R"({"stored": {"max_hp": 0}, "temp": {"buff_recv_damage_up": {"1": {"up_by_lost_hp": {"value": 1}}}}})"},
       {R"({"stored": {"max_hp": 0}, "temp": {"skill_passive_info": {"when_attack": {"lost_hp_per": 10, "damage_up_cnt": 1}}}})",

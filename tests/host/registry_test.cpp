@@ -198,6 +198,36 @@ TEST_F(RegistryTest, CallsFromManyThreadsWhileAModuleIsRepublished) {
   EXPECT_EQ(bad.load(), 0);
 }
 
+Value T_HANDLED_1() { return 1; }
+Value T_HANDLED_2() { return 2; }
+
+TEST_F(RegistryTest, AHandleCallsTheCodeItsNameHoldsNow) {
+  auto& reg = Registry::global();
+  host::RuleHandle add = reg.handle("T_ADD");
+  EXPECT_EQ(add.name(), "T_ADD");
+  EXPECT_EQ(add({2, 3}).at(0), Value(5));
+  EXPECT_THROW(add({2, 3, 4}), ConfigError);  // arguments are adapted as by name
+  EXPECT_THROW(reg.handle("T_NO_SUCH_RULE"), ConfigError);
+
+  host::Registrar v1, v2, none;
+  v1.rule<&T_HANDLED_1>("T_HANDLED");
+  v2.rule<&T_HANDLED_2>("T_HANDLED");
+  reg.publish("core_test_handled", v1);
+  host::RuleHandle h = reg.handle("T_HANDLED");
+  EXPECT_EQ(h().at(0), Value(1));
+  reg.publish("core_test_handled", v2);
+  EXPECT_EQ(h().at(0), Value(2));  // resolved before the republish, runs the new code
+  reg.publish("core_test_handled", none);
+  try {
+    h();
+    ADD_FAILURE() << "a withdrawn rule answered";
+  } catch (const ConfigError& e) {
+    EXPECT_STREQ(e.what(), "no such rule: T_HANDLED");
+  }
+  reg.publish("core_test_handled", v1);
+  EXPECT_EQ(h().at(0), Value(1));  // registered again: the same handle finds it
+}
+
 host::Values echo_name(const char* name, const Value*, std::size_t) { return Value(name); }
 
 TEST_F(RegistryTest, NamesOfEveryLengthFindTheirOwnRule) {

@@ -2,6 +2,8 @@
 // the clock and the services outside battle; state shared across the calls of a case; the forms of
 // expectation; and the faults of the runner itself. Test rules are published under a module of
 // their own; the real rules and scripts are linked in.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -317,11 +319,22 @@ TEST_F(ScenarioReachTest, TheSandboxGoesWithTheCase) {
       if (e.path().filename().string().rfind("scenario-", 0) == 0) ++n;
     return n;
   };
+  // A temporary folder of this test's own: other tests running beside it make sandboxes too.
+  const char* outer = std::getenv("TMPDIR");
+  const std::string saved = outer ? outer : "";
+  fs::path own = fs::temp_directory_path() / ("sandbox-test-" + std::to_string(::getpid()));
+  fs::create_directories(own);
+  ::setenv("TMPDIR", own.c_str(), 1);
   before = count();
   EXPECT_EQ(run(R"({"name": "m", "setup": {"dev": {"files": {"a.csv": "x\n", "l": {"symlink": "/"}}}}})"), "");
   after = count();
   EXPECT_EQ(after, before);
   EXPECT_TRUE(fs::exists("/"));  // the link went, not what it named
+  if (outer)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  fs::remove_all(own);
 }
 
 TEST_F(ScenarioReachTest, CallsShareTheCaseState) {

@@ -60,7 +60,7 @@ Value class_of(const Value& ob) {
   return id;
 }
 
-static ClassService& monsters() { return need_service(ctx().MONSTER_D, "MONSTER_D"); }
+static ClassService& monsters() { return host::service(ctx().MONSTER_D, "MONSTER_D"); }
 
 bool is_cond_labels(const Value& ob, const Value& cond_labels) {
   Value cls = class_of(ob);
@@ -110,7 +110,7 @@ double recv_extra_up(Member* m) {
 
 int64 accounts_dot_buff(const BattleServices& s, Member* target_ob, int64 id, bool keep_dot, bool need_modify) {
   need(target_ob, "target_ob");
-  need_service(s.status, "status service");
+  host::service(s.status, "status service");
   Value inst = target_ob->get_buff(id);
   if (inst.is_nil()) return 0;
   double r = opt(inst, "round"_k, 1);

@@ -2,13 +2,15 @@
 #pragma once
 
 #include "common/combat_values.h"
+#include "common/plans.h"
 
 namespace rules {
 
-using SkillModifyPass = void (*)(Member*, Member*, const Value& skill_info, const Value& data, const Value& cnt,
-                                 const Value& damage_info);
-using ModifyPass = void (*)(Member*, Member*, const Value& damage_info, const Value& attack_type,
-                            const Value& skill_info);
+// The two passes as the chain runs them, on the members it already reads.
+using SkillModifyPass = void (*)(const BattleServices&, const MemberView& attacker, const MemberView& target,
+                                 const Value& skill_info, const Value& data, const Value& damage_info);
+using ModifyPass = void (*)(const BattleServices&, const MemberView& attacker, const MemberView& target,
+                            const Value& damage_info, const Value& attack_type, const Value& skill_info);
 
 // What one battle kind's hit does its own way.
 struct HitRules {
@@ -22,12 +24,8 @@ struct HitRules {
 
 // A record option of the skill; absent or not a record is a ConfigError.
 const Value& need_record(const Value& v, const char* what);
-// skill_passive_info, which the host places on every member.
-Value passive_of(Member* m);
-// The same, borrowed (Member::temp_ref): for a read that ends before any call that may write the member.
-const Value& passive_ref(Member* m, Value& hold);
-// The entry of a per-round passive list at the member's round index; 0 when missing.
-double round_entry(const Value& passive, Key list, Member* m);
+// skill_passive_info, which the host places on every member; borrowed, as every read of a member view.
+const Value& passive_ref(const MemberView& m);
 
 double random_modify_value();  // draws 90..110, answers draw / 100
 // Critical test: true, false when a rune of the target forbids it, else nil.

@@ -3,26 +3,31 @@
 #pragma once
 
 #include "common/combat_values.h"
+#include "common/plans.h"
 
 namespace rules {
 
 // One landed hit while the pass works on it. d is the running damage; it goes back into
 // damage_info only when the last step has run. The attacker's two when_attack records are the
 // host's own, which no status changes, so they are read once.
+// The forms of the attacker's when_attack, first complete form wins.
+enum class AttackForm : std::int8_t { none = -1, target_status, target_label, lost_hp, chance_extra, calc_extra };
+
 struct ModifyHit {
   const BattleServices& s;
-  Member* atk;
-  Member* tar;
+  const MemberView& atk;
+  const MemberView& tar;
   Table& info;
   Value attack_type;
   Value skill_type;
   double d;
   Value when_attack;      // of skill_passive_info
   Value pet_when_attack;  // of pokemon_passive_effect
-  char attack_form = 0;   // the form of when_attack that applies ('a'..'e'), 0 for none; found once
+  AttackForm attack_form = AttackForm::none;  // the form of when_attack that applies; found once
+  const void* attack_plan = nullptr;           // when_attack's plan (damage_modify.cpp)
 };
 
-ModifyHit begin_modify(const BattleServices& s, Member* atk, Member* tar, const Value& damage_info,
+ModifyHit begin_modify(const BattleServices& s, const MemberView& atk, const MemberView& tar, const Value& damage_info,
                        const Value& attack_type, const Value& skill_info);
 // The configuration limits the steps rely on, checked before any step spends or stores anything.
 void check_modify_limits(const ModifyHit& h);
@@ -46,7 +51,7 @@ void target_passive(ModifyHit& h);  // the passive's when_recv_damage, first for
 
 // Shared by the reduce-and-give-a-status records: d lowered by reduce_value (at least 1) and one
 // stack of cost_statu_id spent. Answers the record, which serves the rest of its step.
-Value reduce_and_cost(ModifyHit& h, Key key);
+Value reduce_and_cost(ModifyHit& h, Temp key);
 
 // Raises d by p percent, unrounded.
 inline void raise_by(ModifyHit& h, double p) { h.d = h.d * (100 + p) / 100; }

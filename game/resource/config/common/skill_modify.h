@@ -1,7 +1,7 @@
 // The skill-effect damage pass of one landed hit, shared by ordinary and soldier battles.
 #pragma once
 
-#include "host/objects.h"
+#include "common/plans.h"
 #include "host/services.h"
 
 namespace rules {
@@ -18,6 +18,9 @@ struct SkillModifyTwin {
 // Changes damage and extra_damage of damage_info in place, both left unrounded.
 void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, host::Member* attacker,
                   host::Member* target, const host::Value& skill_info, const host::Value& data,
+                  const host::Value& damage_info);
+void skill_modify(const host::BattleServices& s, const SkillModifyTwin& twin, const MemberView& attacker,
+                  const MemberView& target, const host::Value& skill_info, const host::Value& data,
                   const host::Value& damage_info);
 
 }  // namespace rules

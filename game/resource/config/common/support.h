@@ -50,12 +50,6 @@ inline Member* need(Member* m, const char* what, std::string_view tail = " is no
   return m;
 }
 
-// A host service the rule needs; one the host did not install is a ConfigError naming it and the rule.
-template <class S>
-S& need_service(S* service, const char* name) {
-  return host::service(service, name);
-}
-
 // A field the configuration must give, of any type.
 inline Value need_field(const Value& rec, Key k, const char* what) {
   Value v = rec.get(k);

@@ -15,7 +15,6 @@ namespace {
 
 using rules::need_num;
 using rules::need_num_or;
-using rules::need_service;
 
 // The fourteen attributes in fight-point order; the first six are the growing ones.
 enum Attr { ATTACK, MAGIC_ATTACK, DEFENSE, MAGIC_DEFENSE, MAX_HP, SPEED, kGrowing, kAttrs = 14 };
@@ -54,11 +53,11 @@ TableRef need_table(const Value& v, const std::string& what) {
 }
 double bonus(const TableRef& t, Key k) { return need_num_or(t->get(k), 0, "bonus " + k.str(), kNaN); }
 
-GrowthServices& growth_services() { return need_service(ctx().growth, "growth services"); }
-#define GROWTH(name) need_service(growth_services().name, #name)
+GrowthServices& growth_services() { return host::service(ctx().growth, "growth services"); }
+#define GROWTH(name) host::service(growth_services().name, #name)
 
 TableRef class_template(const Value& class_id) {
-  return need_table(need_service(ctx().MONSTER_D, "MONSTER_D").get_monster_info(class_id), "class template");
+  return need_table(host::service(ctx().MONSTER_D, "MONSTER_D").get_monster_info(class_id), "class template");
 }
 TableRef fight_point_weights(const Value& class_id) {
   return need_table(GROWTH(MONSTER_D).get_fight_point_attribs(class_id), "fight point weights");
@@ -69,7 +68,7 @@ double weighted_sum(const Finals& v, const TableRef& weights) {
   return s;
 }
 double skills_point(const Value& level, const TableRef& tmpl) {
-  return need_num(need_service(ctx().SKILL_D, "SKILL_D").get_skills_point(level, tmpl), "skill fight points", kNaN);
+  return need_num(host::service(ctx().SKILL_D, "SKILL_D").get_skills_point(level, tmpl), "skill fight points", kNaN);
 }
 
 // Talent id -> level: each talent adds its configured add_f_s per level.
@@ -137,17 +136,17 @@ HeroBonuses gather(const Value& pet, const char* fn) {
   b.hero = need_hero(pet, fn);
   b.class_id = b.hero->query("id"_k);
   GrowthServices& g = growth_services();
-  auto [rune, suit] = need_service(g.RUNE_D, "RUNE_D").calc_pet_rune_attrib_value(b.hero);
+  auto [rune, suit] = host::service(g.RUNE_D, "RUNE_D").calc_pet_rune_attrib_value(b.hero);
   TableRef returned = need_table(rune, "rune bonuses");
   b.S = suit;
-  b.T = need_table(need_service(g.SKILL_TF_D, "SKILL_TF_D").calc_pet_tf_attrib_value(b.hero), "talent bonuses");
-  b.B = need_table(need_service(g.HERO_BREAKTHROUGH_D, "HERO_BREAKTHROUGH_D").get_pet_activate_attrib(b.hero),
+  b.T = need_table(host::service(g.SKILL_TF_D, "SKILL_TF_D").calc_pet_tf_attrib_value(b.hero), "talent bonuses");
+  b.B = need_table(host::service(g.HERO_BREAKTHROUGH_D, "HERO_BREAKTHROUGH_D").get_pet_activate_attrib(b.hero),
                    "breakthrough bonuses");
-  b.F = need_table(need_service(g.PET_FRIENDLY_D, "PET_FRIENDLY_D").get_pet_friendly_attrib(b.hero), "friendliness bonuses");
-  Value artifact = need_service(g.ARTIFACT_D, "ARTIFACT_D").get_pet_af_attrib_values(b.hero);
+  b.F = need_table(host::service(g.PET_FRIENDLY_D, "PET_FRIENDLY_D").get_pet_friendly_attrib(b.hero), "friendliness bonuses");
+  Value artifact = host::service(g.ARTIFACT_D, "ARTIFACT_D").get_pet_af_attrib_values(b.hero);
   b.A = artifact.is_nil() ? Table::make() : need_table(artifact, "artifact bonuses");
   b.tmpl = class_template(b.class_id);
-  TableRef skin = need_table(need_service(g.HERO_SKIN_D, "HERO_SKIN_D").get_pet_skin_attribs(b.hero), "skin bonuses");
+  TableRef skin = need_table(host::service(g.HERO_SKIN_D, "HERO_SKIN_D").get_pet_skin_attribs(b.hero), "skin bonuses");
   // Into a copy: a rune service that keeps its table would otherwise see the skins pile up.
   b.R = dup(returned);
   skin->each([&](const Value& k, const Value& v) {

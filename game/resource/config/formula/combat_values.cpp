@@ -13,7 +13,7 @@ using rules::opt;
 using rules::stacks_of;
 using rules::stored_num;
 
-static StatusService& status_d() { return rules::need_service(ctx().STATUS_D, "STATUS_D"); }
+static StatusService& status_d() { return host::service(ctx().STATUS_D, "STATUS_D"); }
 
 Value CALC_HP_PER(Member* combat_member) { return number_value(rules::hp_per(combat_member)); }
 Value CALC_LOST_HP_PER(Member* combat_member) { return Value(rules::lost_hp_per(combat_member)); }
@@ -41,7 +41,7 @@ Value CHECK_IS_APO_LABELS(const Value& id_or_ob, const Value& label_list) {
   if (!wanted) throw ConfigError("label_list must be a list");
   if (wanted->empty()) return Value();
   Value cls = id_or_ob.is_number() ? id_or_ob : rules::class_of(id_or_ob);
-  ClassService& md = rules::need_service(ctx().MONSTER_D, "MONSTER_D");
+  ClassService& md = host::service(ctx().MONSTER_D, "MONSTER_D");
   Table* labels = md.get_monster_info(cls).get("labels"_k).table_ptr();
   if (!labels) return Value();
   for (const Value& label : labels->array())

@@ -2,6 +2,7 @@
 #include "formula/damage_chain.h"
 
 #include "common/damage_chain.h"
+#include "common/hit_plans.h"
 #include "formula/combat_values.h"
 #include "formula/damage.h"
 
@@ -11,7 +12,10 @@ using rules::peek;
 using rules::need;
 using rules::opt;
 
-static const rules::HitRules kOrdinaryHit{false, true, &CALC_DAMAGE_SKILL_MODIFY, &CALC_DAMAGE_MODIFY};
+static const rules::HitRules kOrdinaryHit{.terms_from_improvement = false,
+                                          .normal_attack_immunity = true,
+                                          .skill_modify = &skill_modify_pass,
+                                          .modify = &modify_pass};
 
 int64 CALC_HIT_AMOUNT(int64 hit_amount, const Value& hit_amount_percent, Member* combat_member) {
   if (hit_amount_percent.is_nil()) return hit_amount;
@@ -44,53 +48,61 @@ Value GET_SKILL_INDEX(const Value& select_list) {
   return Value(1);
 }
 
-double GET_SKILL_PASSIVE_DODGE(Member* target_ob) {
-  need(target_ob, "target_ob");
-  Value hold;
-  double d = rules::round_entry(rules::passive_ref(target_ob, hold), "rounds_dodge"_k, target_ob);
+// The passive dodge and the two dodge runes of the target.
+static double passive_dodge(const rules::MemberView& t) {
+  const Value& passive = rules::passive_ref(t);
+  double d = rules::entry_num(rules::fields<rules::Passive>(passive)[rules::Passive::rounds_dodge], round_index(t->round));
   // The rune records are borrowed: each is last read before its flag is set.
-  if (const Value& rune = target_ob->temp_ref("rune_loss_hp_add_dodge"_k, hold)) {
+  if (const Value& rune = t.temp(rules::Temp::rune_loss_hp_add_dodge)) {
     double step = rune.get("loss_hp_per"_k).num("rune_loss_hp_add_dodge loss_hp_per");
     if (!(step > 0)) throw ConfigError("rune_loss_hp_add_dodge loss_hp_per must be above 0");
-    double mh = rules::max_hp_of(target_ob);
+    double mh = t.max_hp();
     // lost percent / step, multiplied out: (max_hp - hp) x 100 / (max_hp x step)
-    double n = rdown((mh - rules::stored_num(target_ob, "hp"_k)) * 100 / (mh * step));
+    double n = rdown((mh - t.stored_num(rules::Stored::hp)) * 100 / (mh * step));
     double bonus = opt(rune, "add_per"_k) * n;
     if (bonus > 0) {
       d += bonus;
-      target_ob->set_temp("rune_take_effect"_k, true);
+      t->set_temp("rune_take_effect"_k, true);
     }
   }
-  if (const Value& rune = target_ob->temp_ref("rune_full_hp_add_dodge"_k, hold)) {
-    if (rules::stored_num(target_ob, "hp"_k) >= rules::max_hp_of(target_ob)) {
+  if (const Value& rune = t.temp(rules::Temp::rune_full_hp_add_dodge)) {
+    if (t.stored_num(rules::Stored::hp) >= t.max_hp()) {
       d += opt(rune, "add_per"_k);
-      target_ob->set_temp("rune_take_effect"_k, true);
+      t->set_temp("rune_take_effect"_k, true);
     }
   }
   return d;
 }
 
+double GET_SKILL_PASSIVE_DODGE(Member* target_ob) {
+  need(target_ob, "target_ob");
+  return passive_dodge(rules::MemberView(target_ob));
+}
+
 bool IS_SKILL_HIT(Member* source_ob, Member* target_ob, const Value& skill_info, const Value& data, int64 cnt) {
+  using rules::Use;
   need(source_ob, "source_ob");
   need(target_ob, "target_ob");
-  const Value& use = rules::need_record(peek(skill_info, "skill_use_effect"_k), "skill_use_effect");
+  const auto& skill = rules::fields<rules::Skill>(skill_info);
+  const auto& use = rules::fields<Use>(rules::need_record(skill[rules::Skill::skill_use_effect], "skill_use_effect"));
   rules::need_record(data, "data");
+  const auto& d_rec = rules::fields<rules::Data>(data);
   double h = 0;
-  if (const Value& v = peek(use, "hit_value"_k))
+  if (const Value& v = use[Use::hit_value])
     h = v.num_or(0);
-  else if (const Value& l = peek(use, "hit_value_list"_k))
+  else if (const Value& l = use[Use::hit_value_list])
     h = rules::entry_num(l, cnt);
-  else if (peek(use, "is_must_hit"_k))
+  else if (use[Use::is_must_hit])
     return true;
-  if (const Value& attrib = peek(data, "attrib"_k)) h += opt(attrib, "hit_value"_k);
-  Value hold;  // the member records below are borrowed: only read
-  if (peek(data, "is_counter_skill"_k) && target_ob->temp_ref("buff_miss_counter_skill"_k, hold)) return false;
-  double d = rules::attr_num(target_ob, "dodge"_k) + GET_SKILL_PASSIVE_DODGE(target_ob);
-  double v = rules::attr_or(source_ob, "hit_value"_k, 0);
-  if (rules::is_const(peek(skill_info, "skill_type"_k), SKILL_TYPE_NORMAL))
-    v += opt(source_ob->temp_ref("improvement"_k, hold), "wj_hit_value"_k);
+  if (const Value& attrib = d_rec[rules::Data::attrib]) h += opt(attrib, "hit_value"_k);
+  rules::MemberView s(source_ob), t(target_ob);  // the member records below are borrowed: only read
+  if (d_rec[rules::Data::is_counter_skill] && t.temp(rules::Temp::buff_miss_counter_skill)) return false;
+  double d = t.attr_num(rules::Attrib::dodge) + passive_dodge(t);
+  double v = s.attr_or(rules::Attrib::hit_value, 0);
+  if (rules::is_const(skill[rules::Skill::skill_type], SKILL_TYPE_NORMAL))
+    v += rules::fields<rules::Improvement>(s.temp(rules::Temp::improvement))[rules::Improvement::wj_hit_value].num_or(0);
   double p = v + h - d;
-  if (const Value& floor = source_ob->temp_ref("buff_min_hit_value"_k, hold))
+  if (const Value& floor = s.temp(rules::Temp::buff_min_hit_value))
     if (p < floor.num_or(p)) p = floor.num_or(p);
   return double(random(1, 100)) <= p;
 }

@@ -7,10 +7,9 @@ namespace formula {
 
 // The attacker's labels raise or lower the damage the target takes; never to 0.
 static void recv_damage_up_cond(rules::ModifyHit& h) {
-  Value hold;
-  Table* t = h.tar->temp_ref("buff_recv_damage_up_cond"_k, hold).table_ptr();  // borrowed: only read
+  Table* t = h.tar.temp(rules::Temp::buff_recv_damage_up_cond).table_ptr();  // borrowed: only read
   if (!t) return;
-  Value attacker(h.atk);
+  Value attacker(h.atk.get());
   double p = 0;
   t->each([&](const Value&, const Value& e) {
     if (e.get("cond_labels"_k).truthy() && rules::is_cond_labels(attacker, e.get("cond_labels"_k)))
@@ -23,9 +22,9 @@ static void recv_damage_up_cond(rules::ModifyHit& h) {
 }
 
 static void reduce_damage_add_buff(rules::ModifyHit& h) {
-  Value rec = rules::reduce_and_cost(h, "buff_reduce_damage_add_buff"_k);
+  Value rec = rules::reduce_and_cost(h, rules::Temp::buff_reduce_damage_add_buff);
   if (rec.get("statu_id"_k).truthy())
-    h.s.status->apply_status(h.tar, rec.get("statu_id"_k).integer("statu_id"), rec, h.tar);
+    h.s.status->apply_status(h.tar.get(), rec.get("statu_id"_k).integer("statu_id"), rec, h.tar.get());
 }
 
 static constexpr rules::ModifyStep kSteps[] = {
@@ -49,7 +48,14 @@ static constexpr rules::ModifyStep kSteps[] = {
 void CALC_DAMAGE_MODIFY(Member* combat_member, Member* target_ob, const Value& damage_info, const Value& attack_type,
                         const Value& skill_info) {
   BattleServices s = ctx().ordinary();
-  rules::ModifyHit h = rules::begin_modify(s, combat_member, target_ob, damage_info, attack_type, skill_info);
+  rules::need(combat_member, "combat_member");
+  rules::need(target_ob, "target_ob");
+  modify_pass(s, rules::MemberView(combat_member), rules::MemberView(target_ob), damage_info, attack_type, skill_info);
+}
+
+void modify_pass(const BattleServices& s, const rules::MemberView& attacker, const rules::MemberView& target,
+                 const Value& damage_info, const Value& attack_type, const Value& skill_info) {
+  rules::ModifyHit h = rules::begin_modify(s, attacker, target, damage_info, attack_type, skill_info);
   rules::check_modify_limits(h);
   for (rules::ModifyStep step : kSteps) step(h);
   rules::end_modify(h);

@@ -12,6 +12,11 @@ void CALC_DAMAGE_SKILL_MODIFY(Member* combat_member, Member* target_ob, const Va
   rules::skill_modify(ctx().ordinary(), kOrdinaryPass, combat_member, target_ob, skill_info, data, damage_info);
 }
 
+void skill_modify_pass(const BattleServices& s, const rules::MemberView& attacker, const rules::MemberView& target,
+                       const Value& skill_info, const Value& data, const Value& damage_info) {
+  rules::skill_modify(s, kOrdinaryPass, attacker, target, skill_info, data, damage_info);
+}
+
 static void register_skill_modify(Registrar& r) { REGISTER_RULE(r, CALC_DAMAGE_SKILL_MODIFY); }
 static FORMULA_FAMILY(register_skill_modify);
 

@@ -15,12 +15,11 @@ namespace formula {
 
 namespace {
 
-using rules::need_service;
 
-DevServices& dev() { return need_service(ctx().dev, "developer services"); }
-ImportService& import_d() { return need_service(dev().IMPORT_D, "IMPORT_D"); }
-SavedValues& saved() { return need_service(dev().saved, "save_string / restore_value"); }
-Log& log() { return need_service(ctx().log, "log"); }
+DevServices& dev() { return host::service(ctx().dev, "developer services"); }
+ImportService& import_d() { return host::service(dev().IMPORT_D, "IMPORT_D"); }
+SavedValues& saved() { return host::service(dev().saved, "save_string / restore_value"); }
+Log& log() { return host::service(ctx().log, "log"); }
 
 // The whole text as one trace line, its percent signs kept as they are.
 void trace_text(const std::string& text) { log().trace(text); }

@@ -16,7 +16,7 @@ namespace {
 
 RuneSortService& rune_service() {
   RewardServices* s = ctx().reward;
-  return rules::need_service(s ? s->RUNE_D : nullptr, "RUNE_D");
+  return host::service(s ? s->RUNE_D : nullptr, "RUNE_D");
 }
 
 using rules::need_num_or;

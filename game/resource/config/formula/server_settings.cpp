@@ -16,14 +16,13 @@ Value deployment_setting(Key name) {
 }
 
 ServerServices& server_services() {
-  return rules::need_service(ctx().server, "server services");
+  return ctx().need(&Context::server, "server services");
 }
 
 namespace {
 
-using rules::need_service;
 
-Clock& clock() { return need_service(ctx().clock, "clock"); }
+Clock& clock() { return host::service(ctx().clock, "clock"); }
 
 // Exact floor and ceiling of whole-number quotients, d > 0. The forgiving floor would take a quotient
 // that falls short of a whole number by less than its tolerance (a second short of 20,000 days) up.
@@ -50,7 +49,7 @@ constexpr int64 kNewPeakModFrom = 1601499600;
 
 // 50 plus a VIP privilege; a privilege that comes back as nothing counts as 0.
 Value friends_plus(VipService* service, const char* name, const Value& who, const char* privilege) {
-  Value p = need_service(service, name).get_vip_privilege(who, Value(privilege));
+  Value p = host::service(service, name).get_vip_privilege(who, Value(privilege));
   if (p.is_nil()) return Value(kBaseFriends);
   if (!p.is_number()) throw ConfigError(std::string("VIP privilege ") + privilege + " is not a number");
   if (p.is_int()) return Value(kBaseFriends + p.raw_int());
@@ -151,12 +150,12 @@ Value GET_AREA_FRIEND_MAX_AMOUNT_EX(const Value& vip_level) { return level_frien
 
 Value GET_HADB_NAME(const Value& select_oper) {
   ServerServices& s = server_services();
-  Value info = need_service(s.ARCHITECTURE_D, "ARCHITECTURE_D").get_table_info(Value("account"));
+  Value info = host::service(s.ARCHITECTURE_D, "ARCHITECTURE_D").get_table_info(Value("account"));
   Value db = info.get("db"_k);
   if (!db.is_text()) throw ConfigError("the account table has no database name");
   if (!select_oper) return db;
   std::string slave = db.text() + "_slave1";
-  Value host_name = need_service(s.config, "server configuration").get_config_value(Value(slave + ".host"));
+  Value host_name = host::service(s.config, "server configuration").get_config_value(Value(slave + ".host"));
   if (host_name.is_nil() || host_name == Value("")) return db;
   // One read in five stays on the master.
   return random(1, 10000) <= 2000 ? db : Value(slave);
@@ -172,7 +171,7 @@ Value CALC_WEEK_UPDATE_TIME_FRIDAY() {
     if (steps == 7) throw ConfigError("the host calendar has no Friday");
     day = c.local_midnight(day - 1);
   }
-  return need_service(server_services().time, "time form").ctime(day);
+  return host::service(server_services().time, "time form").ctime(day);
 }
 
 Value GET_LAST_LOGIN_TIME(OrNil<Player> user) {
@@ -255,7 +254,7 @@ Value GET_DB_FLAG_PAGE(const Value& db_flag) {
 static Values UPDATE_CONFIG(const char*, const Value* args, std::size_t n) {
   Values all;
   for (std::size_t i = 0; i < n; ++i) all.push_back(args[i]);
-  need_service(server_services().AAA_CONFIG_ONLINE_UPDATE_D, "AAA_CONFIG_ONLINE_UPDATE_D").update_configs(all);
+  host::service(server_services().AAA_CONFIG_ONLINE_UPDATE_D, "AAA_CONFIG_ONLINE_UPDATE_D").update_configs(all);
   return Values();
 }
 

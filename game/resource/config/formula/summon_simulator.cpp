@@ -19,9 +19,8 @@ constexpr const char* kCallback = "SPACETIME_CALL_SIMULATOR_TIMER_CALLBACK";
 
 [[noreturn]] void bad(const std::string& what) { throw ConfigError(what); }
 
-using rules::need_service;
 
-RewardServices& reward_services() { return need_service(ctx().reward, "reward services"); }
+RewardServices& reward_services() { return host::service(ctx().reward, "reward services"); }
 
 double num_or(const Value& v, double none, const char* what) {
   if (v.is_nil()) return none;
@@ -58,7 +57,7 @@ Value adjusted_call(const TableRef& call, const TableRef& holdings) {
     if (!w.is_number()) bad("quality_percent has no weight at position " + std::to_string(pos));
     odds->set(pos, number_value(w.num_or(0) + by));
   };
-  ExtraConfigService& extra = need_service(reward_services().EXTRA_CONFIG_D, "EXTRA_CONFIG_D");
+  ExtraConfigService& extra = host::service(reward_services().EXTRA_CONFIG_D, "EXTRA_CONFIG_D");
   for (const Shift& s : shifts) {
     const int64 held = holdings->get(s.quality).table("holdings list").len();
     if (held <= 0) continue;
@@ -123,7 +122,7 @@ class Batch {
           {{"quality"_k, field}, {"item_id"_k, item->get("item_id"_k)}, {"amount"_k, item->get("amount"_k)}});
     }
     Value hero_id = drawn(call_->get("hero_bonus_percent"_k).get(field), "hero_bonus_percent")->get("hero_id"_k);
-    Value cls = need_service(ctx().MONSTER_D, "MONSTER_D").get_monster_info(hero_id);
+    Value cls = host::service(ctx().MONSTER_D, "MONSTER_D").get_monster_info(hero_id);
     if (!cls.is_table()) bad("hero " + print_value(hero_id) + " has no class record");
     Value quality = cls.get("quality"_k);
     Value held = quality.is_int() ? holdings_->get(quality) : Value();
@@ -199,9 +198,9 @@ void SPACETIME_CALL_SIMULATOR(const Value& user_amount, const Value& run_number,
   if (seconds < 0) bad("timer is below 0: " + print_value(timer));
   if (!all_res.is_nil() && !all_res.is_table()) bad("all_res is not a record: " + print_value(all_res));
   RewardServices& services = reward_services();
-  SummonService& summon = need_service(services.SPACETIME_CALL_D, "SPACETIME_CALL_D");
+  SummonService& summon = host::service(services.SPACETIME_CALL_D, "SPACETIME_CALL_D");
   const bool more = runs - 1 > 0;
-  if (more) need_service(services.timer, "set_timer");
+  if (more) host::service(services.timer, "set_timer");
 
   if (is_load_call) summon.load_call();
   TableRef state = all_res.is_table() ? all_res.table_ref() : Table::make();

@@ -10,10 +10,11 @@ namespace formula_soldier {
 
 using rules::need;
 
-void SOLDIER_CALC_DAMAGE_SKILL_MODIFY(Member* combat_member, Member* target_ob, const Value& skill_info,
-                                      const Value& data, const Value& cnt, const Value& damage_info);
-void SOLDIER_CALC_DAMAGE_MODIFY(Member* combat_member, Member* target_ob, const Value& damage_info,
-                                const Value& attack_type, const Value& skill_info);
+static void skill_modify_pass(const BattleServices& s, const rules::MemberView& attacker,
+                              const rules::MemberView& target, const Value& skill_info, const Value& data,
+                              const Value& damage_info);
+static void modify_pass(const BattleServices& s, const rules::MemberView& attacker, const rules::MemberView& target,
+                        const Value& damage_info, const Value& attack_type, const Value& skill_info);
 
 // The critical damage is the ordinary formulas' own rule, asked by name.
 static int64 critical_by_name(Member* a, Member* t, const Value& skill_info, double hp, int64 cnt) {
@@ -21,8 +22,11 @@ static int64 critical_by_name(Member* a, Member* t, const Value& skill_info, dou
 }
 
 // Terms from improvement, no normal-attack immunity, the soldier passes.
-static const rules::HitRules kSoldierHit{true, false, &SOLDIER_CALC_DAMAGE_SKILL_MODIFY, &SOLDIER_CALC_DAMAGE_MODIFY,
-                                         &critical_by_name};
+static const rules::HitRules kSoldierHit{.terms_from_improvement = true,
+                                         .normal_attack_immunity = false,
+                                         .skill_modify = &skill_modify_pass,
+                                         .modify = &modify_pass,
+                                         .critical_damage = &critical_by_name};
 
 Value SOLDIER_CALC_DAMAGE(Member* combat_member, Member* target_ob, const Value& skill_info, const Value& data,
                           int64 cnt) {
@@ -51,11 +55,18 @@ static void status_chance_block(const BattleServices&, Member*, Member* target, 
 }
 
 // Neither the self-stacks when_damage form nor the status-list extra damage form.
-static const rules::SkillModifyTwin kSoldierPass{false, false, &status_chance_block};
+static const rules::SkillModifyTwin kSoldierPass{
+    .self_statu_stacks_form = false, .statu_list_form = false, .after_runes = &status_chance_block};
 
 void SOLDIER_CALC_DAMAGE_SKILL_MODIFY(Member* combat_member, Member* target_ob, const Value& skill_info,
                                       const Value& data, const Value&, const Value& damage_info) {
   rules::skill_modify(ctx().soldier(), kSoldierPass, combat_member, target_ob, skill_info, data, damage_info);
+}
+
+static void skill_modify_pass(const BattleServices& s, const rules::MemberView& attacker,
+                              const rules::MemberView& target, const Value& skill_info, const Value& data,
+                              const Value& damage_info) {
+  rules::skill_modify(s, kSoldierPass, attacker, target, skill_info, data, damage_info);
 }
 
 // Without the two label and add-buff steps of the ordinary pass.
@@ -83,7 +94,7 @@ static void need_step(const Value& rec, double fallback, const char* what) {
 }
 
 static void check_lost_hp_steps(const rules::ModifyHit& h) {
-  if (h.attack_form == 'c') need_step(h.when_attack, 0, "when_attack.lost_hp_per");
+  if (h.attack_form == rules::AttackForm::lost_hp) need_step(h.when_attack, 0, "when_attack.lost_hp_per");
   const Value& pet = h.pet_when_attack;
   if (rules::peek(pet, "lost_hp_per"_k).truthy() && rules::peek(pet, "damage_up_cnt"_k).truthy())
     need_step(pet, 0, "pokemon_passive_effect when_attack.lost_hp_per");
@@ -98,7 +109,14 @@ static void check_lost_hp_steps(const rules::ModifyHit& h) {
 void SOLDIER_CALC_DAMAGE_MODIFY(Member* combat_member, Member* target_ob, const Value& damage_info,
                                 const Value& attack_type, const Value& skill_info) {
   BattleServices s = ctx().soldier();
-  rules::ModifyHit h = rules::begin_modify(s, combat_member, target_ob, damage_info, attack_type, skill_info);
+  need(combat_member, "combat_member");
+  need(target_ob, "target_ob");
+  modify_pass(s, rules::MemberView(combat_member), rules::MemberView(target_ob), damage_info, attack_type, skill_info);
+}
+
+static void modify_pass(const BattleServices& s, const rules::MemberView& attacker, const rules::MemberView& target,
+                        const Value& damage_info, const Value& attack_type, const Value& skill_info) {
+  rules::ModifyHit h = rules::begin_modify(s, attacker, target, damage_info, attack_type, skill_info);
   check_lost_hp_steps(h);
   rules::check_modify_limits(h);
   for (rules::ModifyStep step : kSteps) step(h);

@@ -21,8 +21,8 @@ std::optional<bool> owned_for_ever(Player& u, const Value& options) {
   Key form = card_form(options);
   if (!form) return std::nullopt;
   Value id = options.get(form);
-  if (form == "skin_id"_k) return need_service(services().HERO_SKIN_D, "HERO_SKIN_D").is_have_skin_forever(&u, id);
-  return need_service(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").is_have_txk_forever(&u, id);
+  if (form == "skin_id"_k) return host::service(services().HERO_SKIN_D, "HERO_SKIN_D").is_have_skin_forever(&u, id);
+  return host::service(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").is_have_txk_forever(&u, id);
 }
 
 }  // namespace
@@ -62,14 +62,14 @@ void script_2012(Player* user, int64 amount, const Value& item_info, const Value
     if (*owned_for_ever(u, apply_arg)) {
       replaced = replace.truthy();
     } else if (form == "skin_id"_k) {
-      need_service(services().HERO_SKIN_D, "HERO_SKIN_D").add_time_skin(&u, id, hours);
+      host::service(services().HERO_SKIN_D, "HERO_SKIN_D").add_time_skin(&u, id, hours);
     } else {
       auto frame = Table::record({{"id"_k, id}, {"hour"_k, hours}});
-      need_service(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").bonus_time_txk(&u, Value(Table::list({Value(frame)})));
+      host::service(services().SUNDRY_DATA_D, "SUNDRY_DATA_D").bonus_time_txk(&u, Value(Table::list({Value(frame)})));
     }
   }
   if (!replaced) return;
-  if (!bonus->empty()) need_service(services().BONUS_D, "BONUS_D").do_bonus(&u, Value(bonus), bonus_type);
+  if (!bonus->empty()) host::service(services().BONUS_D, "BONUS_D").do_bonus(&u, Value(bonus), bonus_type);
 }
 
 namespace {
@@ -90,9 +90,9 @@ void script_2014(Player* user, int64 amount, const Value& item_info, const Value
   Value days = number_opt(apply_arg, "vip_time_days"_k);
   Value score = number_opt(apply_arg, "vip_score"_k);
   Value class_id = row(item_info).get("class_id"_k);
-  VipTimeService* vip = days.is_nil() && score.is_nil() ? nullptr : &need_service(services().VIP_D, "VIP_D");
-  VipScoreService* pay = score.is_nil() ? nullptr : &need_service(services().SHOPPING_PAY_D, "SHOPPING_PAY_D");
-  const int64 now = days.is_nil() ? 0 : need_service(ctx().clock, "the clock").now();
+  VipTimeService* vip = days.is_nil() && score.is_nil() ? nullptr : &host::service(services().VIP_D, "VIP_D");
+  VipScoreService* pay = score.is_nil() ? nullptr : &host::service(services().SHOPPING_PAY_D, "SHOPPING_PAY_D");
+  const int64 now = days.is_nil() ? 0 : host::service(ctx().clock, "the clock").now();
   if (!days.is_nil()) {
     Value vip_time = u.query("vip_time"_k);
     if (!vip_time.is_nil() && !vip_time.is_number()) throw ConfigError("vip_time " + print_value(vip_time) + " is not a time");
@@ -125,7 +125,7 @@ void script_2016(Player* user, int64, const Value& item_info, const Value&, cons
   Player& u = need_user(user);
   Value shpf = apply_of(item_info).get("shpf"_k);
   if (!shpf.truthy()) return;
-  ChatService& chat = need_service(services().CHAT_D, "CHAT_D");
+  ChatService& chat = host::service(services().CHAT_D, "CHAT_D");
   chat.add_shpfs(&u, Value(Table::list({shpf})));
   chat.use_shpf(&u, Value(Table::record({{"ltk_id"_k, shpf}})));
   u.notify_dialog_ok("激活伤害皮肤成功！");
@@ -137,7 +137,7 @@ namespace {
 
 // Adds n to field of the player's record of an activity, in place, and stores the record.
 void add_to_activity(Player& u, PlayerActivityService& activity, int64 activity_id, Key field, const Value& n) {
-  ActivityService& store = need_service(services().ACTIVITY_D, "ACTIVITY_D");
+  ActivityService& store = host::service(services().ACTIVITY_D, "ACTIVITY_D");
   Value record = activity.get_activity(&u);
   if (!record.is_table()) throw ConfigError("the activity " + std::to_string(activity_id) + " record is not a record");
   Value old = number_opt(record, field, Value(0));
@@ -150,7 +150,7 @@ void add_to_activity(Player& u, PlayerActivityService& activity, int64 activity_
 void script_2018(Player* user, int64 amount, const Value&, const Value&) {
   if (amount <= 0) return;
   Player& u = need_user(user);
-  add_to_activity(u, need_service(services().ACTIVITY_ZZYSYXTN, "ACTIVITY_ZZYSYXTN"), 203, "kp"_k, Value(amount));
+  add_to_activity(u, host::service(services().ACTIVITY_ZZYSYXTN, "ACTIVITY_ZZYSYXTN"), 203, "kp"_k, Value(amount));
   u.notify_dialog_ok(format("获得%d个棒棒糖~", {Value(amount)}));
 }
 
@@ -161,7 +161,7 @@ void script_2020(Player* user, int64 amount, const Value& item_info, const Value
   if (value_a.is_nil()) throw ConfigError("item " + print_value(row(item_info).get("class_id"_k)) + ": apply_arg has no value_a");
   if (amount <= 0) return;
   Player& u = need_user(user);
-  PlayerActivityService& activity = need_service(services().ACTIVITY_CYSKDXJ, "ACTIVITY_CYSKDXJ");
+  PlayerActivityService& activity = host::service(services().ACTIVITY_CYSKDXJ, "ACTIVITY_CYSKDXJ");
   Value value = number_value(value_a.num_or(0) * double(amount));
   add_to_activity(u, activity, 145, "a"_k, value);
   activity.msg_add_value(&u, Value(Table::record({{"value_a"_k, value}})));

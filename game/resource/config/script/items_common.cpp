@@ -63,15 +63,15 @@ bool has_room(Player& user, Bag bag, double needed) {
   const char* text = "";
   switch (bag) {
     case Bag::Item:
-      free = need_service(property, "PROPERTY_D").item_bag_is_pos(&user);
+      free = host::service(property, "PROPERTY_D").item_bag_is_pos(&user);
       text = "你的道具背包已满，清理一下再来吧！";
       break;
     case Bag::Artifact:
-      free = need_service(property, "PROPERTY_D").artifact_item_bag_is_pos(&user);
+      free = host::service(property, "PROPERTY_D").artifact_item_bag_is_pos(&user);
       text = "你的神器背包已满，清理一下再来吧！";
       break;
     case Bag::Rune:
-      free = need_service(services().RUNE_D, "RUNE_D").rune_list_is_pos(&user);
+      free = host::service(services().RUNE_D, "RUNE_D").rune_list_is_pos(&user);
       text = "你的符文背包已满，快去提升符文吧！";
       break;
   }
@@ -102,7 +102,7 @@ std::string decimal_text(const Value& v) {
 }
 
 Value attrib_list() {
-  Value names = need_service(services().BONUS_D, "BONUS_D").ATTRIB_LIST();
+  Value names = host::service(services().BONUS_D, "BONUS_D").ATTRIB_LIST();
   if (!names.is_table()) throw ConfigError("BONUS_D.ATTRIB_LIST is not a list");
   for (const Value& n : names.table().array())
     if (!n.is_text()) throw ConfigError("BONUS_D.ATTRIB_LIST holds " + print_value(n) + ", not a field name");

@@ -106,10 +106,10 @@ void script_2002(Player* user, int64 amount, const Value& item_info, const Value
   Value achievements = list_opt(apply_arg, "achievement_id_list"_k);
   Value mid_autumn = number_opt(apply_arg, "mid_autumn_num"_k);
   // Every service the call reaches is asked for before the grant, so a missing one grants nothing.
-  BonusService& grant = need_service(services().BONUS_D, "BONUS_D");
+  BonusService& grant = host::service(services().BONUS_D, "BONUS_D");
   AchievementService* unlock = achievement_id.truthy() || achievements.truthy()
-                                   ? &need_service(services().ACHIEVEMENT_D, "ACHIEVEMENT_D") : nullptr;
-  ZqlqActivityService* zqlq = mid_autumn.is_nil() ? nullptr : &need_service(services().ACTIVITY_ZQLQ, "ACTIVITY_ZQLQ");
+                                   ? &host::service(services().ACHIEVEMENT_D, "ACHIEVEMENT_D") : nullptr;
+  ZqlqActivityService* zqlq = mid_autumn.is_nil() ? nullptr : &host::service(services().ACTIVITY_ZQLQ, "ACTIVITY_ZQLQ");
   TableRef bonus;
   if (package && sub_type == Value(ITEM_SUB_TYPE_PACKAGE_FR))
     bonus = fixed_and_random(apply_arg, amount, names);
@@ -148,7 +148,7 @@ void currency_use(Player* user, int64 amount, const Value& item_info, const Valu
   Player& u = need_user(user);
   Value apply_arg = apply_of(item_info);
   Value class_id = row(item_info).get("class_id"_k);
-  BonusService& grant = need_service(services().BONUS_D, "BONUS_D");
+  BonusService& grant = host::service(services().BONUS_D, "BONUS_D");
   const Table& per = apply_arg.get("per"_k).table("per");
   const Table& val = apply_arg.get("val"_k).table("val");
   double weights = 0;

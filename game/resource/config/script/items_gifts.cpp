@@ -25,7 +25,7 @@ Values script_2005(Player* user, const Value& item_info, int64 amount, const Val
     trace("hero_id=%o 玩家没有这只英雄", {hero_id});
     return refuse();
   }
-  Value max = need_service(services().PET_FRIENDLY_D, "PET_FRIENDLY_D").MAX_EXP();
+  Value max = host::service(services().PET_FRIENDLY_D, "PET_FRIENDLY_D").MAX_EXP();
   if (!max.is_number()) throw ConfigError("PET_FRIENDLY_D.MAX_EXP " + print_value(max) + " is not a number");
   Value points = u.query("pet_friendly"_k).get(hero_id);
   if (points.is_number() && points.num_or(0) >= max.num_or(0)) {
@@ -54,7 +54,7 @@ void script_2006(Player* user, int64 amount, const Value& item_info, const Value
     }
   }
   Value points = number_value((pf_val.num_or(0) + extra) * double(amount));
-  need_service(services().PET_FRIENDLY_D, "PET_FRIENDLY_D")
+  host::service(services().PET_FRIENDLY_D, "PET_FRIENDLY_D")
       .add_or_del_pet_friendly(&u, Value(Table::list({hero_id})), Value(Table::list({points})), row(item_info).get("class_id"_k));
 }
 
@@ -173,7 +173,7 @@ void script_2010(Player* user, int64, const Value& item_info, const Value& bonus
       if (reward.is_nil()) continue;
       check_count(double(*n), "rewards chosen");
       if (*n > 1) {
-        Value scaled = need_service(services().BONUS_D, "BONUS_D").bonus_doule_ex(reward, *n);
+        Value scaled = host::service(services().BONUS_D, "BONUS_D").bonus_doule_ex(reward, *n);
         if (scaled.truthy()) {
           list->push(scaled);
           continue;
@@ -183,7 +183,7 @@ void script_2010(Player* user, int64, const Value& item_info, const Value& bonus
       for (int64 k = 0; k < *n; ++k) list->push(reward);
     }
   }
-  need_service(services().BONUS_D, "BONUS_D").do_bonus(&u, Value(list), bonus_type, Value(SHOW_TYPE_POPUP));
+  host::service(services().BONUS_D, "BONUS_D").do_bonus(&u, Value(list), bonus_type, Value(SHOW_TYPE_POPUP));
 }
 
 static void register_items_gifts(Registrar& r) {

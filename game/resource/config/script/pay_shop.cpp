@@ -17,23 +17,23 @@ host::ShopServices& shop() { return host::ctx().need(&host::Context::shop, "pay-
 
 // Crystals bought in the shop: the reward of the purchase.
 Value script_10000(Player* user, const Value& info) {
-  return need_service(shop().SHOPPING_PAY_D, "SHOPPING_PAY_D").from_pay_emoney(user, info);
+  return host::service(shop().SHOPPING_PAY_D, "SHOPPING_PAY_D").from_pay_emoney(user, info);
 }
 
 // Spirit-stone piggy bank: the purchase check, then the reward.
 Value script_10001(Player* user, const Value&) {
-  return need_service(shop().ACTIVITY_LSCXG, "ACTIVITY_LSCXG").form_pay_is_buy(user);
+  return host::service(shop().ACTIVITY_LSCXG, "ACTIVITY_LSCXG").form_pay_is_buy(user);
 }
 Value script_10002(Player* user, const Value&) {
-  return need_service(shop().ACTIVITY_LSCXG, "ACTIVITY_LSCXG").form_pay_bonus(user);
+  return host::service(shop().ACTIVITY_LSCXG, "ACTIVITY_LSCXG").form_pay_bonus(user);
 }
 
 // Group-buy offer, left package: the purchase check, then the reward.
 Value script_10003(Player* user, const Value&) {
-  return need_service(shop().ACTIVITY_TGTH, "ACTIVITY_TGTH").form_pay_is_buy(user);
+  return host::service(shop().ACTIVITY_TGTH, "ACTIVITY_TGTH").form_pay_is_buy(user);
 }
 Value script_10004(Player* user, const Value&) {
-  return need_service(shop().ACTIVITY_TGTH, "ACTIVITY_TGTH").form_pay_bonus(user);
+  return host::service(shop().ACTIVITY_TGTH, "ACTIVITY_TGTH").form_pay_bonus(user);
 }
 
 static void register_pay_shop(host::Registrar& r) {

@@ -11,7 +11,6 @@
 
 namespace SCRIPT {
 
-using rules::need_service;
 
 bool script_0();
 bool script_1();
