@@ -182,12 +182,13 @@ TEST_F(SortTest, KeyFormOrdersByHand) {
   host::sort_list_by_rule(list, "CALC_SORT_RANKING");
   EXPECT_EQ(ids(list), (std::vector<int64>{3, 4, 2, 1, 5, 6}));
 
-  // Where some entries of a score lack icon, FATE_DOOR is no strict weak order: its key sorts by the
-  // tuple, icon high to low and entries lacking icon after (comparator calls would give 4, 1, 2, 3).
+  // Where some entries of a score lack icon, FATE_DOOR is no strict weak order and has no key form:
+  // the sort calls it. Bottom-up merge: (1, 2) tie and stay, (3, 4) give 4, 3; then 4; 1 before 3 by
+  // icon; 2 ties with 3 and the left run goes first: 4, 1, 2, 3.
   auto fate = J(R"([{"id":1,"score":5,"icon":2},{"id":2,"score":5},{"id":3,"score":5,"icon":1},{"id":4,"score":6}])")
                   .table_ref();
   host::sort_list_by_rule(fate, "CALC_SORT_RANKING_FATE_DOOR");
-  EXPECT_EQ(ids(fate), (std::vector<int64>{4, 1, 3, 2}));
+  EXPECT_EQ(ids(fate), (std::vector<int64>{4, 1, 2, 3}));
 }
 
 TEST_F(SortTest, EntriesWithoutAKeyAreSortedByTheComparator) {

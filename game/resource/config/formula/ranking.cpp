@@ -196,18 +196,9 @@ bool KEY_JJJJZM(const Value& e, int64* w) {
     k.tie("time"_k, false);
   });
 }
-// This comparator compares icon, and then time, only when both entries have them, so it is no strict
-// weak order on boards where some entries have them and some do not (an entry without icon ties with
-// both of two entries whose icons differ). Its key is the tuple (score, icon, time), an entry lacking
-// icon or time placed after those that have it, as the ranking's other comparators place one, and
-// entries lacking icon tied whatever their time. That is the comparator's own order wherever, within a
-// score, all entries or none have icon, and within a score and icon all or none have time.
-bool KEY_FATE_DOOR(const Value& e, int64* w) {
-  return keyed(e, w, [](Words& k) {
-    k.main("score"_k, true);
-    k.tie_then_time("icon"_k, true);
-  });
-}
+// CALC_SORT_RANKING_FATE_DOOR has no key form: it compares icon, and then time, only when both
+// entries have them, so where some entries of a score lack icon it is no strict weak order and no
+// tuple gives its order. A sort by it calls it.
 
 }  // namespace
 
@@ -365,7 +356,6 @@ static void register_ranking(Registrar& r) {
   REGISTER_KEY_FORM(r, CALC_SORT_RANKING_EDS_RANK, KEY_SCORE, 1);
   REGISTER_KEY_FORM(r, CALC_SORT_RANKING_EDS_RANK_EX, KEY_RANK, 1);
   REGISTER_KEY_FORM(r, CALC_SORT_RANKING_LEAGUE_BOSS, KEY_SCORE, 1);
-  REGISTER_KEY_FORM(r, CALC_SORT_RANKING_FATE_DOOR, KEY_FATE_DOOR, 5);
   REGISTER_RULE(r, SORT_RANK_LIST_FORWARD);
   REGISTER_RULE(r, SORT_RANK_LIST_BACKWARD);
 }
