@@ -6,9 +6,8 @@
 namespace SCRIPT::activity {
 
 host::ActivityHost& host_functions() {
-  host::ActivityHost* a = host::ctx().activity;
-  if (!a) throw ConfigError("the host has no activity host functions (init_len_list, BIT_1, STANDALONE, SERVER_TYPE)");
-  return *a;
+  return host::ctx().need(&host::Context::activity,
+                          "activity host functions (init_len_list, BIT_1, STANDALONE, SERVER_TYPE)");
 }
 
 namespace {
