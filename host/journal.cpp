@@ -8,7 +8,7 @@ namespace host {
 thread_local JournalClock t_journal_clock;
 
 struct TableJournal {
-  enum class Kind : std::uint8_t { Table, Field, Flag, Undo };
+  enum class Kind : std::uint8_t { Table, Slot, Field, Flag, Undo };
   struct Entry {
     Kind kind = Kind::Table;
     TableRef table;
@@ -17,6 +17,8 @@ struct TableJournal {
     std::vector<Table::Entry> hash;
     std::vector<std::uint32_t> index;
     std::size_t live = 0;
+    bool in_array = false;  // Slot: arr[pos], else hash[pos]
+    std::size_t pos = 0;
     Value* field = nullptr;
     Value old;
     bool* flag = nullptr;
@@ -27,6 +29,9 @@ struct TableJournal {
   std::vector<Entry> entries;
   std::size_t n = 0;
   std::uint64_t epoch = 0;
+  std::uint64_t outer = 0;  // start of the outermost frame in progress
+  // A table overwritten in place keeps this many old values, one entry each, before it is copied whole.
+  static constexpr std::uint32_t kSlotsPerTable = 8;
 
   TableJournal() {
     // Stamps of different threads never meet: the thread's number sits in the high bits.
@@ -49,6 +54,29 @@ struct TableJournal {
     e.live = t.live_;
     t.stamp_ = t_journal_clock.start;
   }
+  // The value is found again by its position: until the table is saved whole (before any change of
+  // layout), the layout stays as it is, and restoring newer entries first brings that layout back.
+  void save_slot(Table& t, const Value& slot) {
+    if (t.slot_call_ != outer) {
+      t.slot_call_ = outer;
+      t.slot_saves_ = 0;
+    }
+    bool in_array = !t.arr_.empty() && &slot >= t.arr_.data() && &slot < t.arr_.data() + t.arr_.size();
+    std::size_t pos = 0;
+    if (in_array) {
+      pos = std::size_t(&slot - t.arr_.data());
+    } else {
+      auto off = reinterpret_cast<std::uintptr_t>(&slot) - reinterpret_cast<std::uintptr_t>(t.hash_.data());
+      pos = std::size_t(off / sizeof(Table::Entry));
+      if (pos >= t.hash_.size() || &t.hash_[pos].val != &slot) return save(t);
+    }
+    if (++t.slot_saves_ > kSlotsPerTable) return save(t);
+    Entry& e = push(Kind::Slot);
+    e.table = TableRef(&t);
+    e.in_array = in_array;
+    e.pos = pos;
+    e.old = slot;
+  }
   static void restore(Entry& e) {
     switch (e.kind) {
       case Kind::Table: {
@@ -59,6 +87,12 @@ struct TableJournal {
         t.live_ = e.live;
         t.stamp_ = e.stamp;
         t.raise_version();  // a plan built during the failed call must not outlive its contents
+        break;
+      }
+      case Kind::Slot: {
+        Table& t = *e.table;
+        (e.in_array ? t.arr_[e.pos] : t.hash_[e.pos].val).swap(e.old);
+        t.raise_version();
         break;
       }
       case Kind::Field: e.field->swap(e.old); break;
@@ -86,6 +120,7 @@ thread_local TableJournal t_journal;
 }
 
 void Table::save_for_journal() { t_journal.save(*this); }
+void Table::save_slot_for_journal(const Value& slot) { t_journal.save_slot(*this, slot); }
 
 namespace journal {
 
@@ -93,6 +128,7 @@ Frame open() {
   JournalClock& c = t_journal_clock;
   Frame f{c.start, c.cur, t_journal.n};
   std::uint64_t e = ++t_journal.epoch;
+  if (f.cur == ~std::uint64_t(0)) t_journal.outer = e;
   c.start = e;
   c.cur = e;
   return f;
