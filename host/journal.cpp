@@ -33,7 +33,8 @@ struct TableJournal {
   // A table overwritten in place keeps this many old values, one entry each, before it is copied whole.
   static constexpr std::uint32_t kSlotsPerTable = 8;
 
-  TableJournal() {
+  // Set at the thread's first frame, so that the journal needs no initialising on every access.
+  void first_frame() {
     // Stamps of different threads never meet: the thread's number sits in the high bits.
     static std::atomic<std::uint64_t> threads{0};
     epoch = (threads.fetch_add(1) + 1) << 40;
@@ -116,7 +117,7 @@ struct TableJournal {
 };
 
 namespace {
-thread_local TableJournal t_journal;
+constinit thread_local TableJournal t_journal __attribute__((tls_model("initial-exec")));
 }
 
 void Table::save_for_journal() { t_journal.save(*this); }
@@ -127,6 +128,7 @@ namespace journal {
 Frame open() {
   JournalClock& c = t_journal_clock;
   Frame f{c.start, c.cur, t_journal.n};
+  if (__builtin_expect(t_journal.epoch == 0, 0)) t_journal.first_frame();
   std::uint64_t e = ++t_journal.epoch;
   if (f.cur == ~std::uint64_t(0)) t_journal.outer = e;
   c.start = e;
