@@ -55,6 +55,17 @@ struct TableJournal {
     e.live = t.live_;
     t.stamp_ = t_journal_clock.start;
   }
+  void save_cleared(Table& t) {
+    Entry& e = push(Kind::Table);
+    e.table = TableRef(&t);
+    e.stamp = t.stamp_;
+    // The journal's spare buffers (empty) go to the table, whose contents are about to go anyway.
+    e.arr.swap(t.arr_);
+    e.hash.swap(t.hash_);
+    e.index.swap(t.index_);
+    e.live = t.live_;
+    t.stamp_ = t_journal_clock.start;
+  }
   // The value is found again by its position: until the table is saved whole (before any change of
   // layout), the layout stays as it is, and restoring newer entries first brings that layout back.
   void save_slot(Table& t, const Value& slot) {
@@ -122,6 +133,7 @@ constinit thread_local TableJournal t_journal __attribute__((tls_model("initial-
 
 void Table::save_for_journal() { t_journal.save(*this); }
 void Table::save_slot_for_journal(const Value& slot) { t_journal.save_slot(*this, slot); }
+void Table::save_cleared_for_journal() { t_journal.save_cleared(*this); }
 
 namespace journal {
 

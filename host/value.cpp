@@ -345,7 +345,9 @@ void Table::set(const Value& k, Value v) {
 }
 
 void Table::clear() {
-  if (!empty()) touch();
+  if (empty()) return;
+  if (unsaved()) save_cleared_for_journal();
+  raise_version();
   arr_.clear();
   hash_.clear();
   index_.clear();

@@ -402,9 +402,12 @@ class Table : public RefCounted {
   // Before every change of contents: the first change of a call saves the contents in the call's
   // journal, and every change raises the write counter that plans watch.
   void touch() {
-    const JournalClock& c = t_journal_clock;
-    if (__builtin_expect(stamp_ - c.start > c.cur - c.start, 0)) save_for_journal();
+    if (__builtin_expect(unsaved(), 0)) save_for_journal();
     raise_version();
+  }
+  bool unsaved() const noexcept {
+    const JournalClock& c = t_journal_clock;
+    return stamp_ - c.start > c.cur - c.start;
   }
   void raise_version() noexcept {
     version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -413,11 +416,12 @@ class Table : public RefCounted {
   // Before overwriting one held value with another: the journal may keep that value alone, as the
   // layout does not change.
   void touch_slot(const Value& slot) {
-    const JournalClock& c = t_journal_clock;
-    if (__builtin_expect(stamp_ - c.start > c.cur - c.start, 0)) save_slot_for_journal(slot);
+    if (__builtin_expect(unsaved(), 0)) save_slot_for_journal(slot);
     raise_version();
   }
   void save_slot_for_journal(const Value& slot);
+  // Saving for a clear: the contents move to the journal instead of being copied.
+  void save_cleared_for_journal();
   struct HKey {
     const void* p;  // interned text, or nullptr for an integer key
     int64 i;
