@@ -115,12 +115,21 @@ struct TableJournal {
     }
   }
   static void release(Entry& e) {
-    e.table.reset();
-    e.arr.clear();
-    e.hash.clear();
-    e.index.clear();
-    e.old = Value();
-    e.undo = nullptr;
+    switch (e.kind) {
+      case Kind::Table:
+        e.table.reset();
+        e.arr.clear();
+        e.hash.clear();
+        e.index.clear();
+        break;
+      case Kind::Slot:
+        e.table.reset();
+        e.old = Value();
+        break;
+      case Kind::Field: e.old = Value(); break;
+      case Kind::Flag: break;
+      case Kind::Undo: e.undo = nullptr; break;
+    }
   }
   void truncate(std::size_t mark) {
     while (n > mark) release(entries[--n]);

@@ -65,6 +65,13 @@ Value J_OVERWRITE_AROUND(const TableRef& a, const TableRef& b, int64 n, bool gro
   a->set("id"_k, 6);
   return Value(true);
 }
+// Empties a table, fills it again and raises.
+Value J_CLEAR_REFILL(const TableRef& t) {
+  t->clear();
+  t->set("hp"_k, 1);
+  t->push(2);
+  throw ConfigError("J_CLEAR_REFILL: told to fail");
+}
 struct Flags : host::Object {
   std::string object_name() const override { return "flags"; }
   Value field = 3;
@@ -91,6 +98,7 @@ void register_journal_rules(host::Registrar& r) {
   REGISTER_RULE(r, J_OUTER);
   REGISTER_RULE(r, J_OVERWRITE);
   REGISTER_RULE(r, J_OVERWRITE_AROUND);
+  REGISTER_RULE(r, J_CLEAR_REFILL);
   REGISTER_RULE(r, J_FIELDS);
   REGISTER_RULE(r, J_HOST_FAILS);
   REGISTER_RULE(r, J_MEMBER);
@@ -174,6 +182,21 @@ TEST_F(JournalTest, OverwritesInPlaceComeBackHoweverManyAndWhateverFollows) {
     EXPECT_EQ(host::to_json(Value(a)), host::to_json(host::from_json(R"({"hp":50,"id":6})"))) << c.n;
     EXPECT_EQ(host::to_json(Value(b)), host::to_json(host::from_json(R"({"1":"a","2":"c","5":1,"name":"n"})"))) << c.n;
   }
+}
+
+// A cleared table gets back its list, its fields (looked up by index past a few) and their order.
+TEST_F(JournalTest, AClearedTableComesBackWhole) {
+  const char* json = R"({"1":"x","2":"y","a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7})";
+  TableRef t = host::from_json(json).table_ref();
+  std::string before = host::to_json(Value(t));
+  EXPECT_THROW(host::call("J_CLEAR_REFILL", {t}), ConfigError);
+  EXPECT_EQ(host::to_json(Value(t)), before);
+  EXPECT_EQ(t->len(), 2);
+  EXPECT_EQ(t->get("g"_k), Value(7));
+  EXPECT_EQ(t->get("hp"_k), Value());
+  t->set("h"_k, 8);  // the restored table takes new fields as before
+  EXPECT_EQ(t->get("h"_k), Value(8));
+  EXPECT_EQ(t->size(), 10u);
 }
 
 TEST_F(JournalTest, NotedFieldsOfHostObjectsComeBack) {
