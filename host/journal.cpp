@@ -8,7 +8,7 @@ namespace host {
 thread_local JournalClock t_journal_clock;
 
 struct TableJournal {
-  enum class Kind : std::uint8_t { Table, Field, Flag, Undo };
+  enum class Kind : std::uint8_t { Table, Slot, Field, Flag, Undo };
   struct Entry {
     Kind kind = Kind::Table;
     TableRef table;
@@ -17,6 +17,8 @@ struct TableJournal {
     std::vector<Table::Entry> hash;
     std::vector<std::uint32_t> index;
     std::size_t live = 0;
+    bool in_array = false;  // Slot: arr[pos], else hash[pos]
+    std::size_t pos = 0;
     Value* field = nullptr;
     Value old;
     bool* flag = nullptr;
@@ -27,8 +29,12 @@ struct TableJournal {
   std::vector<Entry> entries;
   std::size_t n = 0;
   std::uint64_t epoch = 0;
+  std::uint64_t outer = 0;  // start of the outermost frame in progress
+  // A table overwritten in place keeps this many old values, one entry each, before it is copied whole.
+  static constexpr std::uint32_t kSlotsPerTable = 8;
 
-  TableJournal() {
+  // Set at the thread's first frame, so that the journal needs no initialising on every access.
+  void first_frame() {
     // Stamps of different threads never meet: the thread's number sits in the high bits.
     static std::atomic<std::uint64_t> threads{0};
     epoch = (threads.fetch_add(1) + 1) << 40;
@@ -49,6 +55,40 @@ struct TableJournal {
     e.live = t.live_;
     t.stamp_ = t_journal_clock.start;
   }
+  void save_cleared(Table& t) {
+    Entry& e = push(Kind::Table);
+    e.table = TableRef(&t);
+    e.stamp = t.stamp_;
+    // The journal's spare buffers (empty) go to the table, whose contents are about to go anyway.
+    e.arr.swap(t.arr_);
+    e.hash.swap(t.hash_);
+    e.index.swap(t.index_);
+    e.live = t.live_;
+    t.stamp_ = t_journal_clock.start;
+  }
+  // The value is found again by its position: until the table is saved whole (before any change of
+  // layout), the layout stays as it is, and restoring newer entries first brings that layout back.
+  void save_slot(Table& t, const Value& slot) {
+    if (t.slot_call_ != outer) {
+      t.slot_call_ = outer;
+      t.slot_saves_ = 0;
+    }
+    bool in_array = !t.arr_.empty() && &slot >= t.arr_.data() && &slot < t.arr_.data() + t.arr_.size();
+    std::size_t pos = 0;
+    if (in_array) {
+      pos = std::size_t(&slot - t.arr_.data());
+    } else {
+      auto off = reinterpret_cast<std::uintptr_t>(&slot) - reinterpret_cast<std::uintptr_t>(t.hash_.data());
+      pos = std::size_t(off / sizeof(Table::Entry));
+      if (pos >= t.hash_.size() || &t.hash_[pos].val != &slot) return save(t);
+    }
+    if (++t.slot_saves_ > kSlotsPerTable) return save(t);
+    Entry& e = push(Kind::Slot);
+    e.table = TableRef(&t);
+    e.in_array = in_array;
+    e.pos = pos;
+    e.old = slot;
+  }
   static void restore(Entry& e) {
     switch (e.kind) {
       case Kind::Table: {
@@ -61,6 +101,12 @@ struct TableJournal {
         t.raise_version();  // a plan built during the failed call must not outlive its contents
         break;
       }
+      case Kind::Slot: {
+        Table& t = *e.table;
+        (e.in_array ? t.arr_[e.pos] : t.hash_[e.pos].val).swap(e.old);
+        t.raise_version();
+        break;
+      }
       case Kind::Field: e.field->swap(e.old); break;
       case Kind::Flag: *e.flag = e.old_flag; break;
       case Kind::Undo:
@@ -69,12 +115,21 @@ struct TableJournal {
     }
   }
   static void release(Entry& e) {
-    e.table.reset();
-    e.arr.clear();
-    e.hash.clear();
-    e.index.clear();
-    e.old = Value();
-    e.undo = nullptr;
+    switch (e.kind) {
+      case Kind::Table:
+        e.table.reset();
+        e.arr.clear();
+        e.hash.clear();
+        e.index.clear();
+        break;
+      case Kind::Slot:
+        e.table.reset();
+        e.old = Value();
+        break;
+      case Kind::Field: e.old = Value(); break;
+      case Kind::Flag: break;
+      case Kind::Undo: e.undo = nullptr; break;
+    }
   }
   void truncate(std::size_t mark) {
     while (n > mark) release(entries[--n]);
@@ -82,17 +137,21 @@ struct TableJournal {
 };
 
 namespace {
-thread_local TableJournal t_journal;
+constinit thread_local TableJournal t_journal __attribute__((tls_model("initial-exec")));
 }
 
 void Table::save_for_journal() { t_journal.save(*this); }
+void Table::save_slot_for_journal(const Value& slot) { t_journal.save_slot(*this, slot); }
+void Table::save_cleared_for_journal() { t_journal.save_cleared(*this); }
 
 namespace journal {
 
 Frame open() {
   JournalClock& c = t_journal_clock;
   Frame f{c.start, c.cur, t_journal.n};
+  if (__builtin_expect(t_journal.epoch == 0, 0)) t_journal.first_frame();
   std::uint64_t e = ++t_journal.epoch;
+  if (f.cur == ~std::uint64_t(0)) t_journal.outer = e;
   c.start = e;
   c.cur = e;
   return f;

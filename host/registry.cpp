@@ -160,7 +160,7 @@ Registry& Registry::global() {
 
 namespace {
 
-thread_local const char* t_rule = nullptr;
+constinit thread_local const char* t_rule __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // One call: its own journal frame, undone when the call raises (whatever it raises: a host's own
 // exception passes through unchanged), and the rule's name for the errors of the services it reaches.

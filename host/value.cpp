@@ -230,7 +230,7 @@ void Table::hset(const HKey& k, Value v) {
   if (found) {
     bool was = !found->val.is_nil();
     if (was && !v.is_nil()) {
-      if (!found->val.same(v)) touch();
+      if (!found->val.same(v)) touch_slot(found->val);
       found->val = std::move(v);
       return;
     }
@@ -303,7 +303,7 @@ void Table::set(int64 i, Value v) {
   std::size_t n = arr_.size();
   if (i >= 1 && std::size_t(i) <= n) {
     if (!v.is_nil()) {
-      if (!arr_[std::size_t(i - 1)].same(v)) touch();
+      if (!arr_[std::size_t(i - 1)].same(v)) touch_slot(arr_[std::size_t(i - 1)]);
       arr_[std::size_t(i - 1)] = std::move(v);
       return;
     }
@@ -345,7 +345,9 @@ void Table::set(const Value& k, Value v) {
 }
 
 void Table::clear() {
-  if (!empty()) touch();
+  if (empty()) return;
+  if (unsaved()) save_cleared_for_journal();
+  raise_version();
   arr_.clear();
   hash_.clear();
   index_.clear();

@@ -355,7 +355,7 @@ class Table : public RefCounted {
   void set(Key k, Value v) {
     // Most sets overwrite a field the record holds: in place, without the general path.
     if (Value* p = const_cast<Value*>(find(k)); p && !v.is_nil()) {
-      if (!p->same(v)) touch();
+      if (!p->same(v)) touch_slot(*p);
       p->swap(v);  // the old value leaves with v
       return;
     }
@@ -402,14 +402,26 @@ class Table : public RefCounted {
   // Before every change of contents: the first change of a call saves the contents in the call's
   // journal, and every change raises the write counter that plans watch.
   void touch() {
-    const JournalClock& c = t_journal_clock;
-    if (__builtin_expect(stamp_ - c.start > c.cur - c.start, 0)) save_for_journal();
+    if (__builtin_expect(unsaved(), 0)) save_for_journal();
     raise_version();
+  }
+  bool unsaved() const noexcept {
+    const JournalClock& c = t_journal_clock;
+    return stamp_ - c.start > c.cur - c.start;
   }
   void raise_version() noexcept {
     version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
   void save_for_journal();
+  // Before overwriting one held value with another: the journal may keep that value alone, as the
+  // layout does not change.
+  void touch_slot(const Value& slot) {
+    if (__builtin_expect(unsaved(), 0)) save_slot_for_journal(slot);
+    raise_version();
+  }
+  void save_slot_for_journal(const Value& slot);
+  // Saving for a clear: the contents move to the journal instead of being copied.
+  void save_cleared_for_journal();
   struct HKey {
     const void* p;  // interned text, or nullptr for an integer key
     int64 i;
@@ -466,6 +478,9 @@ class Table : public RefCounted {
   std::vector<std::uint32_t> index_; // open addressing into hash_, built when the hash part grows
   std::size_t live_ = 0;
   std::uint64_t stamp_ = t_journal_clock.cur;  // a table made during a call is the call's own
+  // Values saved one by one during the outermost call begun at slot_call_: past a few, the whole table.
+  std::uint64_t slot_call_ = 0;
+  std::uint32_t slot_saves_ = 0;
   // Atomic: configuration tables are read on several threads; written, they are the writer's alone.
   std::atomic<std::uint64_t> version_{0};
   mutable std::atomic<PlanBlock*> plan_{nullptr};  // the plan built from this table, and those it replaced

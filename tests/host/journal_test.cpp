@@ -41,6 +41,37 @@ Value J_OUTER(const TableRef& a, const TableRef& b, bool inner_fails, bool fail)
   if (fail) throw ConfigError("J_OUTER: told to fail");
   return Value(true);
 }
+// Overwrites fields and elements in place n times, growing both tables halfway when told to, then raises.
+Value J_OVERWRITE(const TableRef& a, const TableRef& b, int64 n, bool grow) {
+  for (int64 i = 1; i <= n; ++i) {
+    a->set("hp"_k, 100 + i);
+    b->set(int64(1), i);
+    b->set("name"_k, i);
+    if (grow && i == (n + 1) / 2) {
+      a->set("new"_k, 1);
+      b->push(3);
+    }
+  }
+  throw ConfigError("J_OVERWRITE: told to fail");
+}
+// Overwrites a field in place, lets J_OVERWRITE fail inside, and returns.
+Value J_OVERWRITE_AROUND(const TableRef& a, const TableRef& b, int64 n, bool grow) {
+  a->set("hp"_k, 50);
+  b->set(int64(2), "c");
+  try {
+    host::call("J_OVERWRITE", {a, b, n, grow});
+  } catch (const ConfigError&) {
+  }
+  a->set("id"_k, 6);
+  return Value(true);
+}
+// Empties a table, fills it again and raises.
+Value J_CLEAR_REFILL(const TableRef& t) {
+  t->clear();
+  t->set("hp"_k, 1);
+  t->push(2);
+  throw ConfigError("J_CLEAR_REFILL: told to fail");
+}
 struct Flags : host::Object {
   std::string object_name() const override { return "flags"; }
   Value field = 3;
@@ -65,6 +96,9 @@ Value J_MAYBE(host::OrNil<host::Member> m) { return Value(m != nullptr); }
 void register_journal_rules(host::Registrar& r) {
   REGISTER_RULE(r, J_WRITE);
   REGISTER_RULE(r, J_OUTER);
+  REGISTER_RULE(r, J_OVERWRITE);
+  REGISTER_RULE(r, J_OVERWRITE_AROUND);
+  REGISTER_RULE(r, J_CLEAR_REFILL);
   REGISTER_RULE(r, J_FIELDS);
   REGISTER_RULE(r, J_HOST_FAILS);
   REGISTER_RULE(r, J_MEMBER);
@@ -122,6 +156,47 @@ TEST_F(JournalTest, ANestedCallThatRaisesUndoesOnlyItsOwnPart) {
     EXPECT_EQ(host::to_json(Value(a)), host::to_json(host::from_json(c.a))) << c.inner_fails << c.outer_fails;
     EXPECT_EQ(host::to_json(Value(b)), host::to_json(host::from_json(c.b))) << c.inner_fails << c.outer_fails;
   }
+}
+
+// Few overwrites in place are undone one by one, many are undone by a copy of the whole table; a
+// change of layout after some of them must not lose them.
+TEST_F(JournalTest, OverwritesInPlaceComeBackHoweverManyAndWhateverFollows) {
+  struct Case {
+    int64 n;
+    bool grow;
+  } cases[] = {{1, false}, {1, true}, {3, true}, {8, false}, {9, false}, {20, false}, {20, true}};
+  for (const auto& c : cases) {
+    a = host::from_json(before_a).table_ref();
+    b = host::from_json(before_b).table_ref();
+    std::uint64_t va = a->version(), vb = b->version();
+    EXPECT_THROW(host::call("J_OVERWRITE", {a, b, c.n, c.grow}), ConfigError);
+    unchanged();
+    EXPECT_EQ(b->len(), 2) << c.n;
+    // Plans built from the failed call's contents must see a change.
+    EXPECT_GT(a->version(), va + std::uint64_t(c.n)) << c.n;
+    EXPECT_GT(b->version(), vb + std::uint64_t(c.n)) << c.n;
+
+    a = host::from_json(before_a).table_ref();
+    b = host::from_json(before_b).table_ref();
+    host::call("J_OVERWRITE_AROUND", {a, b, c.n, c.grow});
+    EXPECT_EQ(host::to_json(Value(a)), host::to_json(host::from_json(R"({"hp":50,"id":6})"))) << c.n;
+    EXPECT_EQ(host::to_json(Value(b)), host::to_json(host::from_json(R"({"1":"a","2":"c","5":1,"name":"n"})"))) << c.n;
+  }
+}
+
+// A cleared table gets back its list, its fields (looked up by index past a few) and their order.
+TEST_F(JournalTest, AClearedTableComesBackWhole) {
+  const char* json = R"({"1":"x","2":"y","a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7})";
+  TableRef t = host::from_json(json).table_ref();
+  std::string before = host::to_json(Value(t));
+  EXPECT_THROW(host::call("J_CLEAR_REFILL", {t}), ConfigError);
+  EXPECT_EQ(host::to_json(Value(t)), before);
+  EXPECT_EQ(t->len(), 2);
+  EXPECT_EQ(t->get("g"_k), Value(7));
+  EXPECT_EQ(t->get("hp"_k), Value());
+  t->set("h"_k, 8);  // the restored table takes new fields as before
+  EXPECT_EQ(t->get("h"_k), Value(8));
+  EXPECT_EQ(t->size(), 10u);
 }
 
 TEST_F(JournalTest, NotedFieldsOfHostObjectsComeBack) {
