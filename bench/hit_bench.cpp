@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <new>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/hit_scene.h"
 #include "formula/damage_chain.h"
 #include "formula/module.h"
 #include "host/constants.h"
 #include "host/helpers.h"
-#include "bench/hit_scene.h"
 #include "host/reference/reference_host.h"
 #include "host/registry.h"
 
@@ -59,9 +59,9 @@ struct AllocationCount {
         st.iterations() ? double(g_allocations.load() - start) / double(st.iterations()) : 0.0;
   }
 };
-using host::reference::RefMember;
 using hit_scene::FastRandom;
 using hit_scene::Scene;
+using host::reference::RefMember;
 
 // ---- the baseline: the chain's steps on plain fields, the same draws from the same source ----
 
@@ -258,7 +258,6 @@ void compare_once() {
   std::fprintf(stderr, "baseline agrees with the rules on %d of %d hits with both passes, %d without them\n", with, n,
                without);
 }
-
 
 void BM_HitByName(benchmark::State& st) {
   Scene sc;

@@ -181,16 +181,19 @@ int main(int argc, char** argv) {
     double without = quiet(run_ms);
     ratios.push_back(with_reloads / without);
     std::printf("run %d: %.0f ms; calls/ms with reloads %.0f, without %.0f (%.1f%%); resident %.1f MB; mapped %d\n",
-                rep + 1, run_ms, with_reloads, without, 100.0 * with_reloads / without, resident_mb(),
-                mapped_copies());
+                rep + 1, run_ms, with_reloads, without, 100.0 * with_reloads / without, resident_mb(), mapped_copies());
   }
   const double rss_end = resident_mb();
   Sample f = summary(formula_ms), m = summary(module_ms), r = summary(ratios);
   Sample fc = summary(formula_cpu), mc = summary(module_cpu);
-  std::printf("reload formula.so: min %.2f ms, median %.2f ms, max %.2f ms; its thread's processor time: "
-              "min %.2f ms, median %.2f ms\n", f.min, f.median, f.max, fc.min, fc.median);
-  std::printf("reload test module: min %.2f ms, median %.2f ms, max %.2f ms; its thread's processor time: "
-              "min %.2f ms, median %.2f ms\n", m.min, m.median, m.max, mc.min, mc.median);
+  std::printf(
+      "reload formula.so: min %.2f ms, median %.2f ms, max %.2f ms; its thread's processor time: "
+      "min %.2f ms, median %.2f ms\n",
+      f.min, f.median, f.max, fc.min, fc.median);
+  std::printf(
+      "reload test module: min %.2f ms, median %.2f ms, max %.2f ms; its thread's processor time: "
+      "min %.2f ms, median %.2f ms\n",
+      m.min, m.median, m.max, mc.min, mc.median);
   std::sort(mapped.begin(), mapped.end());
   std::printf("module copies mapped after a reload (2 live): median %d, 99th percentile %d, most %d\n",
               mapped[mapped.size() / 2], mapped[mapped.size() * 99 / 100], most_mapped);

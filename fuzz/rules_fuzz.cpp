@@ -8,7 +8,8 @@
 // project's scenario cases, each run with one field changed. Sometimes one host service is missing.
 //
 // Reported: crashes and sanitizer reports (the process dies naming the call), hangs (a watchdog per
-// call), exceptions other than a ConfigError, and ConfigErrors after which the arguments, the members or the battle differ from before the call.
+// call), exceptions other than a ConfigError, and ConfigErrors after which the arguments, the members or the battle
+// differ from before the call.
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,8 +47,8 @@ extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((we
 namespace {
 
 using namespace host;
-using host::reference::RefMember;
 using host::reference::ReferenceHost;
+using host::reference::RefMember;
 
 // ------------------------------------------------------------ draws
 
@@ -114,9 +115,9 @@ void watchdog(std::int64_t limit_ms) {
 
 // ------------------------------------------------------------ the vocabulary
 
-std::vector<std::string> g_keys;      // names the rules read ("hp"_k)
-std::vector<int64> g_scripts;         // registered script numbers
-std::vector<std::string> g_docs;      // scenario files, as text
+std::vector<std::string> g_keys;  // names the rules read ("hp"_k)
+std::vector<int64> g_scripts;     // registered script numbers
+std::vector<std::string> g_docs;  // scenario files, as text
 
 void read_vocabulary(const std::string& source_dir) {
   namespace fs = std::filesystem;
@@ -157,41 +158,36 @@ struct World {
 };
 
 int64 limit_int(Rng& r) {
-  static const int64 v[] = {0,
-                            1,
-                            -1,
-                            2,
-                            100,
-                            -100,
-                            std::numeric_limits<int64>::max(),
-                            std::numeric_limits<int64>::min(),
-                            std::numeric_limits<int64>::max() - 1,
-                            std::numeric_limits<int64>::min() + 1,
-                            int64(1) << 31,
-                            -(int64(1) << 31),
-                            (int64(1) << 32),
-                            (int64(1) << 53) + 1,
-                            1000000000000000ll,
+  static const int64 v[] = {0, 1, -1, 2, 100, -100, std::numeric_limits<int64>::max(),
+                            std::numeric_limits<int64>::min(), std::numeric_limits<int64>::max() - 1,
+                            std::numeric_limits<int64>::min() + 1, int64(1) << 31, -(int64(1) << 31), (int64(1) << 32),
+                            (int64(1) << 53) + 1, 1000000000000000ll,
                             // Just past the bound on counts; at the bound itself a call may take
                             // seconds on this host, which the watchdog would call a hang.
-                            10000001,
-                            100000};
+                            10000001, 100000};
   return v[r.below(sizeof v / sizeof v[0])];
 }
 double odd_real(Rng& r) {
-  static const double v[] = {std::nan(""), INFINITY, -INFINITY, 0.5, -0.0, 1e300, -1e300, 3.4e18, 9.3e18,
-                             0.29, 1e-300, 99.99, -0.5};
+  static const double v[] = {std::nan(""), INFINITY, -INFINITY, 0.5,    -0.0,  1e300, -1e300,
+                             3.4e18,       9.3e18,   0.29,      1e-300, 99.99, -0.5};
   return v[r.below(sizeof v / sizeof v[0])];
 }
 std::string odd_text(Rng& r) {
   switch (r.below(7)) {
-    case 0: return "";
-    case 1: return "%s%d%o%";
-    case 2: return std::string("a\0b", 3);
-    case 3: return "配置有误1";
-    case 4: return g_keys[r.below(g_keys.size())];
-    case 5: return std::string(300, '%');
-    default: return std::to_string(r.in(-5, 300));
+    case 0:
+      return "";
+    case 1:
+      return "%s%d%o%";
+    case 2:
+      return std::string("a\0b", 3);
+    case 3:
+      return "配置有误1";
+    case 4:
+      return g_keys[r.below(g_keys.size())];
+    case 5:
+      return std::string(300, '%');
+    default:
+      return std::to_string(r.in(-5, 300));
   }
 }
 Value status_id(Rng& r) { return Value(r.in(100, 260)); }
@@ -227,22 +223,31 @@ TableRef random_table(Rng& r, World& w, int depth, std::vector<TableRef>& made) 
 Value random_value(Rng& r, World& w, int depth, std::vector<TableRef>& made) {
   std::size_t k = r.below(depth > 3 ? 10 : 14);
   switch (k) {
-    case 0: return Value();
-    case 1: return Value(r.chance(50));
-    case 2: return Value(limit_int(r));
+    case 0:
+      return Value();
+    case 1:
+      return Value(r.chance(50));
+    case 2:
+      return Value(limit_int(r));
     case 3:
-    case 4: return Value(r.in(-3, 120));
-    case 5: return Value(odd_real(r));
-    case 6: return Value(double(r.in(0, 1000)) / 10.0);
-    case 7: return Value(odd_text(r));
-    case 8: return status_id(r);
+    case 4:
+      return Value(r.in(-3, 120));
+    case 5:
+      return Value(odd_real(r));
+    case 6:
+      return Value(double(r.in(0, 1000)) / 10.0);
+    case 7:
+      return Value(odd_text(r));
+    case 8:
+      return status_id(r);
     case 9:
       if (!w.members.empty()) return Value(static_cast<Object*>(w.members[r.below(w.members.size())]));
       return Value();
     case 10:
       if (r.chance(30)) return Value(static_cast<Object*>(&w.host.battle()));
       [[fallthrough]];
-    default: return Value(random_table(r, w, depth, made));
+    default:
+      return Value(random_table(r, w, depth, made));
   }
 }
 
@@ -262,8 +267,8 @@ void random_member(Rng& r, World& w, RefMember& m, std::vector<TableRef>& made) 
   field(m.temp, int(r.below(10)));
   for (std::size_t i = 0, n = r.below(4); i < n; ++i) {
     int64 id = r.in(100, 260);
-    auto inst = Table::record({{"id"_k, id}, {"n"_k, r.chance(90) ? Value(r.in(1, 5)) : Value(limit_int(r))},
-                               {"round"_k, r.in(0, 4)}});
+    auto inst = Table::record(
+        {{"id"_k, id}, {"n"_k, r.chance(90) ? Value(r.in(1, 5)) : Value(limit_int(r))}, {"round"_k, r.in(0, 4)}});
     m.buffs->set(id, Value(inst));
   }
   m.round = r.chance(80) ? Value(r.in(0, 6)) : random_value(r, w, 3, made);
@@ -309,16 +314,28 @@ struct Printer {
   void value(const Value& v) {
     char buf[64];
     switch (v.type()) {
-      case Type::Nil: out += 'n'; break;
-      case Type::Bool: out += v.boolean() ? 'T' : 'F'; break;
-      case Type::Int: out += 'i' + std::to_string(v.raw_int()); break;
+      case Type::Nil:
+        out += 'n';
+        break;
+      case Type::Bool:
+        out += v.boolean() ? 'T' : 'F';
+        break;
+      case Type::Int:
+        out += 'i' + std::to_string(v.raw_int());
+        break;
       case Type::Real:
         std::snprintf(buf, sizeof buf, "r%a", v.raw_real());
         out += buf;
         break;
-      case Type::Text: out += 's' + std::to_string(v.text().size()) + ':' + v.text(); break;
-      case Type::Object: out += "o:" + v.object_ptr()->object_name(); break;
-      case Type::Table: table(*v.table_ptr()); break;
+      case Type::Text:
+        out += 's' + std::to_string(v.text().size()) + ':' + v.text();
+        break;
+      case Type::Object:
+        out += "o:" + v.object_ptr()->object_name();
+        break;
+      case Type::Table:
+        table(*v.table_ptr());
+        break;
     }
   }
   void table(const Table& t) {
@@ -379,7 +396,6 @@ struct Tally {
   }
 };
 
-
 Values call_target(const Target& t, const Values& args) {
   Registry& reg = Registry::global();
   return t.script ? reg.call_script(t.number, args) : reg.call(t.name, args);
@@ -399,12 +415,16 @@ void learn_signature(Target& t) {
   std::vector<Value> probe(arity, Value("probe"));
   auto good = [&](Kind k, int attempt) -> Value {
     switch (k) {
-      case Kind::table: return Value(Table::make());
-      case Kind::number: return Value(1);
-      case Kind::text: return Value("x");
+      case Kind::table:
+        return Value(Table::make());
+      case Kind::number:
+        return Value(1);
+      case Kind::text:
+        return Value("x");
       case Kind::object:
         return attempt == 0 ? Value(static_cast<Object*>(&m)) : Value(static_cast<Object*>(&w.host.battle()));
-      default: return Value();
+      default:
+        return Value();
     }
   };
   std::vector<int> attempts(arity, 0);
@@ -440,11 +460,11 @@ void learn_signature(Target& t) {
       attempts.resize(arity);
       continue;
     }
-    Kind k = rest.find("a table") != std::string::npos    ? Kind::table
-             : rest.find("a number") != std::string::npos ? Kind::number
-             : rest.find("a text") != std::string::npos   ? Kind::text
+    Kind k = rest.find("a table") != std::string::npos       ? Kind::table
+             : rest.find("a number") != std::string::npos    ? Kind::number
+             : rest.find("a text") != std::string::npos      ? Kind::text
              : rest.find("game object") != std::string::npos ? Kind::object
-                                                              : Kind::any;
+                                                             : Kind::any;
     if (kinds[pos - 1] == k) ++attempts[pos - 1];
     if (attempts[pos - 1] > 1) break;
     kinds[pos - 1] = k;
@@ -455,24 +475,48 @@ void learn_signature(Target& t) {
 
 void remove_one_service(Rng& r, Context& c) {
   switch (r.below(11)) {
-    case 0: c.STATUS_D = nullptr; break;
-    case 1: c.NEW_STATUS_D = nullptr; break;
-    case 2: c.SKILL_D = nullptr; break;
-    case 3: c.NEW_SKILL_D = nullptr; break;
-    case 4: c.COMBAT_D = nullptr; break;
-    case 5: c.NEW_COMBAT_D = nullptr; break;
-    case 6: c.MONSTER_D = nullptr; break;
-    case 7: c.POKEMON_D = nullptr; break;
-    case 8: c.random = nullptr; break;
-    case 9: c.clock = nullptr; break;
-    default: c.log = nullptr; break;
+    case 0:
+      c.STATUS_D = nullptr;
+      break;
+    case 1:
+      c.NEW_STATUS_D = nullptr;
+      break;
+    case 2:
+      c.SKILL_D = nullptr;
+      break;
+    case 3:
+      c.NEW_SKILL_D = nullptr;
+      break;
+    case 4:
+      c.COMBAT_D = nullptr;
+      break;
+    case 5:
+      c.NEW_COMBAT_D = nullptr;
+      break;
+    case 6:
+      c.MONSTER_D = nullptr;
+      break;
+    case 7:
+      c.POKEMON_D = nullptr;
+      break;
+    case 8:
+      c.random = nullptr;
+      break;
+    case 9:
+      c.clock = nullptr;
+      break;
+    default:
+      c.log = nullptr;
+      break;
   }
 }
 
 // What the scenario runner prints for an exception that is no ConfigError.
 bool not_config_error(const std::string& out) { return out.find("not a ConfigError") != std::string::npos; }
 
-std::uint64_t call_seed(std::uint64_t seed, std::uint64_t i) { return seed * 0x100000001B3ull ^ (i + 1) * 0x9E3779B97F4A7C15ull; }
+std::uint64_t call_seed(std::uint64_t seed, std::uint64_t i) {
+  return seed * 0x100000001B3ull ^ (i + 1) * 0x9E3779B97F4A7C15ull;
+}
 
 void one_call(const Target& t, std::uint64_t seed, std::uint64_t i, Tally& tally) {
   Rng r(call_seed(seed, i));
@@ -490,11 +534,15 @@ void one_call(const Target& t, std::uint64_t seed, std::uint64_t i, Tally& tally
   for (std::size_t k = 0; k < n; ++k) {
     Kind want = typed && k < t.params.size() && !r.chance(5) ? t.params[k] : Kind::any;
     switch (want) {
-      case Kind::table: args.push_back(Value(random_table(r, w, 0, made))); break;
+      case Kind::table:
+        args.push_back(Value(random_table(r, w, 0, made)));
+        break;
       case Kind::number:
         args.push_back(r.chance(70) ? Value(r.in(-2, 300)) : r.chance(50) ? Value(limit_int(r)) : Value(odd_real(r)));
         break;
-      case Kind::text: args.push_back(Value(odd_text(r))); break;
+      case Kind::text:
+        args.push_back(Value(odd_text(r)));
+        break;
       case Kind::object:
         if (r.chance(85) && !w.members.empty())
           args.push_back(Value(static_cast<Object*>(w.members[k % w.members.size()])));
@@ -565,8 +613,9 @@ void mutate(Rng& r, Value& v, World& w, std::vector<TableRef>& made, int depth) 
 void one_scenario(std::uint64_t seed, std::uint64_t i, Tally& tally) {
   if (g_docs.empty()) return;
   Rng r(call_seed(seed, i) ^ 0x5C5C5C5C);
-  std::snprintf(g_current.text, sizeof g_current.text, "a changed scenario case (replay: %s --seed %llu --only scenario --at %llu)",
-                g_repro_prefix.c_str(), (unsigned long long)seed, (unsigned long long)i);
+  std::snprintf(g_current.text, sizeof g_current.text,
+                "a changed scenario case (replay: %s --seed %llu --only scenario --at %llu)", g_repro_prefix.c_str(),
+                (unsigned long long)seed, (unsigned long long)i);
   Value doc;
   try {
     doc = from_json(g_docs[r.below(g_docs.size())]);
@@ -635,13 +684,20 @@ int main(int argc, char** argv) {
       }
       return argv[++a];
     };
-    if (s == "--seed") seed = std::stoull(next());
-    else if (s == "--calls") calls = std::stoull(next());
-    else if (s == "--seconds") seconds = std::stod(next());
-    else if (s == "--only") only = next();
-    else if (s == "--at") first = std::stoull(next()), has_at = true;
-    else if (s == "--from") first = std::stoull(next());
-    else if (s == "--hang-ms") hang_ms = std::stoll(next());
+    if (s == "--seed")
+      seed = std::stoull(next());
+    else if (s == "--calls")
+      calls = std::stoull(next());
+    else if (s == "--seconds")
+      seconds = std::stod(next());
+    else if (s == "--only")
+      only = next();
+    else if (s == "--at")
+      first = std::stoull(next()), has_at = true;
+    else if (s == "--from")
+      first = std::stoull(next());
+    else if (s == "--hang-ms")
+      hang_ms = std::stoll(next());
     else {
       std::fprintf(stderr,
                    "usage: rules_fuzz [--seed S] [--calls N] [--from I] [--seconds T] [--only NAME|scenario] "

@@ -1,10 +1,10 @@
 #include "host/helpers.h"
 
-#include "host/registry.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "host/registry.h"
 
 namespace host {
 
@@ -42,7 +42,6 @@ bool is_numeric_attribute(Key name) {
   }();
   return keys->has(name);
 }
-
 
 std::size_t sizeof_(const Value& v) {
   if (Table* t = v.table_ptr()) return t->size();
@@ -121,16 +120,19 @@ int64 random(int64 lo, int64 hi) {
   int64 v = ctx().need(&Context::random, "random source").random(lo, hi);
   // A draw outside the range would index past a list; refuse it instead.
   if (lo <= hi && (v < lo || v > hi))
-    throw ConfigError("the host random source answered " + std::to_string(v) + " for [" + std::to_string(lo) +
-                      ", " + std::to_string(hi) + "]");
+    throw ConfigError("the host random source answered " + std::to_string(v) + " for [" + std::to_string(lo) + ", " +
+                      std::to_string(hi) + "]");
   return v;
 }
 
 static std::string plain(const Value& v) {
   switch (v.type()) {
-    case Type::Text: return v.text();
-    case Type::Nil: return "0";
-    default: return print_value(v);
+    case Type::Text:
+      return v.text();
+    case Type::Nil:
+      return "0";
+    default:
+      return print_value(v);
   }
 }
 
@@ -160,9 +162,15 @@ std::string format(std::string_view fmt, const Values& args) {
     }
     Value v = args.at(next++);
     switch (f) {
-      case 'o': out += print_value(v); break;
-      case 's': out += plain(v); break;
-      case 'd': out += as_number(v); break;
+      case 'o':
+        out += print_value(v);
+        break;
+      case 's':
+        out += plain(v);
+        break;
+      case 'd':
+        out += as_number(v);
+        break;
       default:
         out += '%';
         out += f;

@@ -107,8 +107,12 @@ struct TableJournal {
         t.raise_version();
         break;
       }
-      case Kind::Field: e.field->swap(e.old); break;
-      case Kind::Flag: *e.flag = e.old_flag; break;
+      case Kind::Field:
+        e.field->swap(e.old);
+        break;
+      case Kind::Flag:
+        *e.flag = e.old_flag;
+        break;
       case Kind::Undo:
         if (e.undo) e.undo();
         break;
@@ -126,9 +130,14 @@ struct TableJournal {
         e.table.reset();
         e.old = Value();
         break;
-      case Kind::Field: e.old = Value(); break;
-      case Kind::Flag: break;
-      case Kind::Undo: e.undo = nullptr; break;
+      case Kind::Field:
+        e.old = Value();
+        break;
+      case Kind::Flag:
+        break;
+      case Kind::Undo:
+        e.undo = nullptr;
+        break;
     }
   }
   void truncate(std::size_t mark) {

@@ -190,14 +190,30 @@ class Parser {
       if (i_ >= s_.size()) fail("unterminated string");
       char e = s_[i_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned cp = hex4();
           if (cp >= 0xD800 && cp < 0xDC00 && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') {
@@ -213,7 +229,8 @@ class Parser {
           utf8(out, cp);
           break;
         }
-        default: fail("bad escape");
+        default:
+          fail("bad escape");
       }
     }
     return out;
@@ -227,11 +244,21 @@ void quote(std::string& out, const std::string& s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -277,13 +304,26 @@ void indent(std::string& out, bool pretty, int depth) {
 
 void write(std::string& out, const Value& v, bool pretty, int depth) {
   switch (v.type()) {
-    case Type::Nil: out += "null"; return;
-    case Type::Bool: out += v.boolean() ? "true" : "false"; return;
-    case Type::Int: out += std::to_string(v.raw_int()); return;
-    case Type::Real: number(out, v.raw_real()); return;
-    case Type::Text: quote(out, v.text()); return;
-    case Type::Object: quote(out, v.object_ptr()->object_name()); return;
-    case Type::Table: break;
+    case Type::Nil:
+      out += "null";
+      return;
+    case Type::Bool:
+      out += v.boolean() ? "true" : "false";
+      return;
+    case Type::Int:
+      out += std::to_string(v.raw_int());
+      return;
+    case Type::Real:
+      number(out, v.raw_real());
+      return;
+    case Type::Text:
+      quote(out, v.text());
+      return;
+    case Type::Object:
+      quote(out, v.object_ptr()->object_name());
+      return;
+    case Type::Table:
+      break;
   }
   const Table& t = *v.table_ptr();
   if (depth > 64) {

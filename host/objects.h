@@ -75,11 +75,11 @@ class Member : public Object {
   virtual Value get_normal_attack_skill() = 0;
 
   // Plain fields, written by the host (and by a few rules).
-  Value round;          // the member's own round count; unset or 0 reads as 1 where it indexes a list
-  Value level_modify;   // damage factor on every hit of the member: a number, set on every member
-  Value len;            // position on the action bar
-  Value skill_use_list; // skill id -> {count = uses}: a record, set on every member
-  Value skill_index;    // 1-based position of the next special skill, advanced by the host
+  Value round;           // the member's own round count; unset or 0 reads as 1 where it indexes a list
+  Value level_modify;    // damage factor on every hit of the member: a number, set on every member
+  Value len;             // position on the action bar
+  Value skill_use_list;  // skill id -> {count = uses}: a record, set on every member
+  Value skill_index;     // 1-based position of the next special skill, advanced by the host
   bool is_dead = false;
   bool is_fighter = true;  // the status scripts act only on members taking part in the fight
 };
@@ -100,12 +100,12 @@ class Battle : public Object {
   virtual void trace(const std::string& line) = 0;
   virtual Value get_cookie() = 0;
 
-  Value round;         // the battle's round
-  Value base_len;      // one lap of the action bar, above 0
-  Value dead_list;     // side -> list of dead members' records ({class_id, ...}), in order; always a record
-  Value action_rid;    // the member whose action is being settled
-  Value action_list;   // steps of that action {rid, damage}; may be unset
-  Value extra_actions; // actions {rid, action} the host runs after the current one; may be unset
+  Value round;          // the battle's round
+  Value base_len;       // one lap of the action bar, above 0
+  Value dead_list;      // side -> list of dead members' records ({class_id, ...}), in order; always a record
+  Value action_rid;     // the member whose action is being settled
+  Value action_list;    // steps of that action {rid, damage}; may be unset
+  Value extra_actions;  // actions {rid, action} the host runs after the current one; may be unset
 };
 
 // A logged-in player, for the rules outside battle (settings, fight points, the item and shop scripts).
@@ -120,9 +120,9 @@ class Player : public Object {
   virtual void notify_dialog_ok(const std::string& text) = 0;
   // The host's message template tip_id filled with texts (a list of texts); kind is the host's.
   virtual void notify_dialog_tip(int64 tip_id, const Value& texts, int64 kind) = 0;
-  virtual Value get_pet(const Value& rid) = 0;        // a hero by runtime id
-  virtual Value get_pet_by_id(const Value& id) = 0;   // a hero by class id
-  virtual Value get_pokemon(const Value& rid) = 0;    // a companion pet by runtime id
+  virtual Value get_pet(const Value& rid) = 0;       // a hero by runtime id
+  virtual Value get_pet_by_id(const Value& id) = 0;  // a hero by class id
+  virtual Value get_pokemon(const Value& rid) = 0;   // a companion pet by runtime id
 };
 
 // A hero, outside battle: read by the attribute and fight-point rules. query reads "id" (the class),

@@ -1,8 +1,5 @@
 #include "host/registry.h"
 
-#include "host/grace.h"
-#include "host/journal.h"
-
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -14,6 +11,9 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+
+#include "host/grace.h"
+#include "host/journal.h"
 
 namespace host {
 

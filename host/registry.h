@@ -231,7 +231,8 @@ class Registry {
   // generation stays mapped until use returns, as for a call in progress.
   template <class F>
   void with_sort_rule(std::string_view name, F&& use) {
-    with_sort_rule_impl(name, [](void* f, const SortRule& r) { (*static_cast<F*>(f))(r); }, &use);
+    with_sort_rule_impl(
+        name, [](void* f, const SortRule& r) { (*static_cast<F*>(f))(r); }, &use);
   }
   // The script number an alias names, or nil when it names none.
   Value resolve_alias(std::string_view alias) const;

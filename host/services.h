@@ -64,20 +64,20 @@ class StatusService {
   virtual void clear_status(Member* m, int64 id) = 0;
   // Removes n stacks; a status left with none ends and its cancel script runs. Not held: nothing.
   virtual void cost_stacks(Member* m, int64 id, int64 n) = 0;
-  virtual TableRef clear_buff(Member* m, int64 n) = 0;    // removed ids, always a list
-  virtual TableRef clear_debuff(Member* m, int64 n) = 0;  // removed ids, always a list
+  virtual TableRef clear_buff(Member* m, int64 n) = 0;            // removed ids, always a list
+  virtual TableRef clear_debuff(Member* m, int64 n) = 0;          // removed ids, always a list
   virtual TableRef get_can_clear_buff(Member* m, int64 n) = 0;    // id -> status data, always a map
   virtual TableRef get_can_clear_status(Member* m, int64 n) = 0;  // id -> status data, always a map
   // Removes the status from m as taken by taker; the caller then applies the same id to the taker.
   virtual void clear_target_status(Member* m, int64 id, Member* taker) = 0;
-  virtual bool check_status(Member* m, int64 id) = 0;                       // m holds it
-  virtual bool check_cond_status(Member* m, const Value& condition) = 0;    // a list of status ids
-  virtual bool check_effect_type(Member* m, int64 effect_type) = 0;        // holds one of that type
-  virtual bool is_status_effect_down(Member* m) = 0;                       // under an unfavourable one
-  virtual int64 get_buff_num(Member* m) = 0;    // 0 when none
-  virtual int64 get_debuff_num(Member* m) = 0;  // 0 when none
+  virtual bool check_status(Member* m, int64 id) = 0;                           // m holds it
+  virtual bool check_cond_status(Member* m, const Value& condition) = 0;        // a list of status ids
+  virtual bool check_effect_type(Member* m, int64 effect_type) = 0;             // holds one of that type
+  virtual bool is_status_effect_down(Member* m) = 0;                            // under an unfavourable one
+  virtual int64 get_buff_num(Member* m) = 0;                                    // 0 when none
+  virtual int64 get_debuff_num(Member* m) = 0;                                  // 0 when none
   virtual TableRef get_apo_statu_type_buffs(Member* m, const Value& type) = 0;  // ids of that type, always a list
-  virtual Value get_status_info(int64 id) = 0;      // the configuration: a record for every status that can reach a member
+  virtual Value get_status_info(int64 id) = 0;  // the configuration: a record for every status that can reach a member
   virtual Value get_status_template(int64 id) = 0;  // the configuration, or nil
   // The effect flag of a status on its holder (what the host reads to stun, silence ...), set and removed.
   virtual void add_buff_effect_attrib(Member* m, const std::string& flag, int64 id) = 0;
@@ -146,14 +146,14 @@ class RandomSource {
 
 struct LocalTime {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  int weekday = 4;   // 0 = Sunday
-  int yday = 0;      // day of the year, 0-based
+  int weekday = 4;  // 0 = Sunday
+  int yday = 0;     // day of the year, 0-based
 };
 
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual int64 now() = 0;                  // seconds since the epoch
+  virtual int64 now() = 0;  // seconds since the epoch
   virtual LocalTime local(int64 instant) = 0;
   virtual int64 local_midnight(int64 instant) = 0;
 };

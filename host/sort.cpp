@@ -94,15 +94,24 @@ bool sort_by_key_of(const TableRef& list, KeyForm fn) {
 
 bool sort_by_key(const TableRef& list, const SortKey& key) {
   switch (key.width) {
-    case 1: return sort_by_key_of<1>(list, key.fn);
-    case 2: return sort_by_key_of<2>(list, key.fn);
-    case 3: return sort_by_key_of<3>(list, key.fn);
-    case 4: return sort_by_key_of<4>(list, key.fn);
-    case 5: return sort_by_key_of<5>(list, key.fn);
-    case 6: return sort_by_key_of<6>(list, key.fn);
-    case 7: return sort_by_key_of<7>(list, key.fn);
-    case 8: return sort_by_key_of<8>(list, key.fn);
-    default: throw ConfigError("a sort key form of " + std::to_string(key.width) + " words; at most 8 are supported");
+    case 1:
+      return sort_by_key_of<1>(list, key.fn);
+    case 2:
+      return sort_by_key_of<2>(list, key.fn);
+    case 3:
+      return sort_by_key_of<3>(list, key.fn);
+    case 4:
+      return sort_by_key_of<4>(list, key.fn);
+    case 5:
+      return sort_by_key_of<5>(list, key.fn);
+    case 6:
+      return sort_by_key_of<6>(list, key.fn);
+    case 7:
+      return sort_by_key_of<7>(list, key.fn);
+    case 8:
+      return sort_by_key_of<8>(list, key.fn);
+    default:
+      throw ConfigError("a sort key form of " + std::to_string(key.width) + " words; at most 8 are supported");
   }
 }
 

@@ -1,11 +1,11 @@
 #include "host/value.h"
 
-#include "host/plan.h"
-
 #include <cmath>
 #include <functional>
 #include <mutex>
 #include <unordered_set>
+
+#include "host/plan.h"
 
 namespace host {
 
@@ -13,8 +13,7 @@ ConfigError::ConfigError(const std::string& text) : std::runtime_error(text) {}
 ConfigError::~ConfigError() = default;
 Object::~Object() = default;
 
-Str::Str(std::string s, bool interned)
-    : s_(std::move(s)), hash_(std::hash<std::string>{}(s_)), interned_(interned) {}
+Str::Str(std::string s, bool interned) : s_(std::move(s)), hash_(std::hash<std::string>{}(s_)), interned_(interned) {}
 
 namespace {
 
@@ -75,13 +74,20 @@ Value::Value(std::string_view s) : type_(Type::Text), s_(new Str(std::string(s),
 
 const char* Value::type_name() const noexcept {
   switch (type_) {
-    case Type::Nil: return "nil";
-    case Type::Bool: return "boolean";
-    case Type::Int: return "integer";
-    case Type::Real: return "real";
-    case Type::Text: return "text";
-    case Type::Table: return "table";
-    case Type::Object: return "object";
+    case Type::Nil:
+      return "nil";
+    case Type::Bool:
+      return "boolean";
+    case Type::Int:
+      return "integer";
+    case Type::Real:
+      return "real";
+    case Type::Text:
+      return "text";
+    case Type::Table:
+      return "table";
+    case Type::Object:
+      return "object";
   }
   return "?";
 }
@@ -125,12 +131,18 @@ bool Value::operator==(const Value& o) const noexcept {
   }
   if (type_ != o.type_) return false;
   switch (type_) {
-    case Type::Nil: return true;
-    case Type::Bool: return b_ == o.b_;
-    case Type::Text: return s_ == o.s_ || s_->str() == o.s_->str();
-    case Type::Table: return t_ == o.t_;
-    case Type::Object: return o_ == o.o_;
-    default: return false;
+    case Type::Nil:
+      return true;
+    case Type::Bool:
+      return b_ == o.b_;
+    case Type::Text:
+      return s_ == o.s_ || s_->str() == o.s_->str();
+    case Type::Table:
+      return t_ == o.t_;
+    case Type::Object:
+      return o_ == o.o_;
+    default:
+      return false;
   }
 }
 
@@ -266,7 +278,6 @@ void Table::hset(const HKey& k, Value v) {
   }
 }
 
-
 static bool whole(double d, int64& out) {
   if (!std::isfinite(d) || std::fabs(d) >= 9.0e18 || std::floor(d) != d) return false;
   out = int64(d);
@@ -275,7 +286,8 @@ static bool whole(double d, int64& out) {
 
 Value Table::get(const Value& k) const noexcept {
   switch (k.type()) {
-    case Type::Int: return get(k.raw_int());
+    case Type::Int:
+      return get(k.raw_int());
     case Type::Real: {
       int64 i;
       return whole(k.raw_real(), i) ? get(i) : Value();
@@ -283,7 +295,8 @@ Value Table::get(const Value& k) const noexcept {
     case Type::Text: {
       return get(Key::find(*k.str_ptr()));
     }
-    default: return Value();
+    default:
+      return Value();
   }
 }
 
@@ -331,7 +344,8 @@ void Table::set_key(Key k, Value v) {
 
 void Table::set(const Value& k, Value v) {
   switch (k.type()) {
-    case Type::Int: return set(k.raw_int(), std::move(v));
+    case Type::Int:
+      return set(k.raw_int(), std::move(v));
     case Type::Real: {
       int64 i;
       if (whole(k.raw_real(), i)) return set(i, std::move(v));
@@ -340,7 +354,8 @@ void Table::set(const Value& k, Value v) {
     case Type::Text: {
       return set(Key::of(*k.str_ptr()), std::move(v));
     }
-    default: throw ConfigError(std::string("table key must be an integer or a text, got ") + k.type_name());
+    default:
+      throw ConfigError(std::string("table key must be an integer or a text, got ") + k.type_name());
   }
 }
 

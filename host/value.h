@@ -28,9 +28,9 @@ inline constexpr double kWholeSlack = 1e-12;
     // Exact integer arithmetic instead of the library's round and floor, which this runs on every hit;
     // written without branches on the fraction, which varies from hit to hit.
     double whole = double(std::int64_t(a)), frac = a - whole;          // both exact
-    double r = std::copysign(whole + (frac >= 0.5 ? 1.0 : 0.0), x);  // std::round(x): halves away from zero
-    if (std::fabs(x - r) <= kWholeSlack * std::max(1.0, a)) return r;      // whole numbers included
-    return x > 0 ? whole : -(whole + 1);  // std::floor(x)
+    double r = std::copysign(whole + (frac >= 0.5 ? 1.0 : 0.0), x);    // std::round(x): halves away from zero
+    if (std::fabs(x - r) <= kWholeSlack * std::max(1.0, a)) return r;  // whole numbers included
+    return x > 0 ? whole : -(whole + 1);                               // std::floor(x)
   }
   double r = std::round(x);
   if (std::fabs(x - r) <= kWholeSlack * std::fmax(1.0, std::fabs(x))) return r;
@@ -474,8 +474,8 @@ class Table : public RefCounted {
   void rebuild_index();
 
   std::vector<Value> arr_;
-  std::vector<Entry> hash_;          // insertion order; removed entries hold nil until compaction
-  std::vector<std::uint32_t> index_; // open addressing into hash_, built when the hash part grows
+  std::vector<Entry> hash_;           // insertion order; removed entries hold nil until compaction
+  std::vector<std::uint32_t> index_;  // open addressing into hash_, built when the hash part grows
   std::size_t live_ = 0;
   std::uint64_t stamp_ = t_journal_clock.cur;  // a table made during a call is the call's own
   // Values saved one by one during the outermost call begun at slot_call_: past a few, the whole table.
@@ -497,8 +497,11 @@ inline void Value::retain_shared() const noexcept {
     case Type::Text:
       if (!s_->interned()) s_->retain();  // interned texts live for the whole process
       break;
-    case Type::Table: t_->retain(); break;
-    default: break;  // host objects are borrowed, never counted
+    case Type::Table:
+      t_->retain();
+      break;
+    default:
+      break;  // host objects are borrowed, never counted
   }
 }
 
@@ -517,7 +520,8 @@ inline void Value::release_shared() noexcept {
     case Type::Table:
       if (t_->release()) delete t_;
       break;
-    default: break;
+    default:
+      break;
   }
   type_ = Type::Nil;
 }

@@ -25,7 +25,8 @@ Value RefGrowthPlayer::get_pet_by_id(const Value& id) {
 }
 
 void RefGrowthPlayer::notify_dialog_tip(int64 tip_id, const Value& texts, int64 kind) {
-  tips.push_back(Value(Table::record({{"tip_id"_k, Value(tip_id)}, {"texts"_k, deep_dup(texts)}, {"kind"_k, Value(kind)}})));
+  tips.push_back(
+      Value(Table::record({{"tip_id"_k, Value(tip_id)}, {"texts"_k, deep_dup(texts)}, {"kind"_k, Value(kind)}})));
 }
 
 RefGrowth::RefGrowth() {

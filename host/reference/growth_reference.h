@@ -73,8 +73,8 @@ class RefGrowthPlayer : public Player {
   TableRef temp = Table::make();
   TableRef heroes = Table::make();    // rid -> hero object
   TableRef pokemons = Table::make();  // rid -> companion-pet object
-  std::vector<std::string> dialogs;  // notify_dialog_ok texts, in order
-  std::vector<Value> tips;           // notify_dialog_tip calls: {tip_id, texts (a copy), kind}
+  std::vector<std::string> dialogs;   // notify_dialog_ok texts, in order
+  std::vector<Value> tips;            // notify_dialog_tip calls: {tip_id, texts (a copy), kind}
 };
 
 class RefGrowth : public HeroBreakthroughService,

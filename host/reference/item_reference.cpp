@@ -110,7 +110,9 @@ Value RefItems::bonus_doule_ex(const Value& bonus, int64 n) {
   t->each([&](const Value& k, const Value& v) {
     if (!scalable) return;
     if (k == Value("item") && v.get("n"_k).is_number()) {
-      out->set(k, Value(Table::record({{"id"_k, v.get("id"_k)}, {"n"_k, number_value(v.get("n"_k).num_or(0) * double(n))}})));
+      out->set(
+          k,
+          Value(Table::record({{"id"_k, v.get("id"_k)}, {"n"_k, number_value(v.get("n"_k).num_or(0) * double(n))}})));
     } else if (k.is_text() && v.is_number() && is_in_array(k, attrib_list)) {
       out->set(k, number_value(v.num_or(0) * double(n)));
     } else {
@@ -156,8 +158,7 @@ Value RefItems::MAX_EXP() {
   return max_exp;
 }
 
-void RefItems::add_or_del_pet_friendly(Player* user, const Value& hero_ids, const Value& values,
-                                       const Value& source) {
+void RefItems::add_or_del_pet_friendly(Player* user, const Value& hero_ids, const Value& values, const Value& source) {
   TableRef c = call("PET_FRIENDLY_D", "add_or_del_pet_friendly", user);
   c->set("hero_ids"_k, deep_dup(hero_ids));
   c->set("values"_k, deep_dup(values));

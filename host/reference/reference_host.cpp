@@ -1,7 +1,7 @@
 #include "host/reference/reference_host.h"
 
-#include <typeinfo>
 #include <iostream>
+#include <typeinfo>
 
 #include "host/helpers.h"
 #include "host/reference/activity_reference.h"
@@ -239,7 +239,8 @@ struct ReferenceHost::Impl {
     void cost_stacks(Member* m, int64 id, int64 n) override {
       ref(m);
       if (I.host.recording) {
-        TableRef call = Table::record({{"op"_k, "cost_stacks"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"n"_k, n}});
+        TableRef call =
+            Table::record({{"op"_k, "cost_stacks"}, {"member"_k, name_of(m)}, {"status"_k, id}, {"n"_k, n}});
         I.detail(call, set);
         I.host.record(Value(call));
       }
@@ -500,7 +501,8 @@ void RefMember::receive_damage(const TableRef& record, Member* source) {
                                {"damage"_k, damage},
                                {"stype"_k, record ? record->get("stype"_k) : Value()},
                                {"source"_k, name_of(source)}}));
-  if (host.recording && host.detailed && record) host.host_calls.back().table().set("record"_k, deep_dup(Value(record)));
+  if (host.recording && host.detailed && record)
+    host.host_calls.back().table().set("record"_k, deep_dup(Value(record)));
   double hp = stored->get("hp"_k).num_or(0) - damage.num_or(0);
   stored->set("hp"_k, number_value(hp < 0 ? 0.0 : hp));
 }
@@ -511,7 +513,8 @@ void RefMember::receive_cure(const TableRef& record) {
                                {"member"_k, name},
                                {"cure"_k, cure},
                                {"stype"_k, record ? record->get("stype"_k) : Value()}}));
-  if (host.recording && host.detailed && record) host.host_calls.back().table().set("record"_k, deep_dup(Value(record)));
+  if (host.recording && host.detailed && record)
+    host.host_calls.back().table().set("record"_k, deep_dup(Value(record)));
   double hp = stored->get("hp"_k).num_or(0) + cure.num_or(0);
   Value max_hp = stored->get("max_hp"_k);
   if (max_hp.is_number() && hp > max_hp.num_or(0)) hp = max_hp.num_or(0);
@@ -608,8 +611,8 @@ std::string RefRandom::problem() const {
   if (scripted_ && next_ < scripted_->size()) {
     const Draw& d = (*scripted_)[next_];
     return std::to_string(scripted_->size() - next_) + " scripted draws not taken, from draw " +
-           std::to_string(next_ + 1) + " [" + std::to_string(d.lo) + ", " + std::to_string(d.hi) + "] = " +
-           std::to_string(d.value);
+           std::to_string(next_ + 1) + " [" + std::to_string(d.lo) + ", " + std::to_string(d.hi) +
+           "] = " + std::to_string(d.value);
   }
   return {};
 }
@@ -721,9 +724,10 @@ std::vector<Value> ReferenceHost::run_round_scripts(RefMember& m) {
     Value cfg = impl_->config(k.raw_int());
     Value script = cfg.get("round_script"_k);
     if (!script.is_int()) return;
-    out.push_back(Registry::global()
-                      .call_script(script.raw_int(), {Value(static_cast<Object*>(&m)), cfg.get("round_script_arg"_k), cfg, inst})
-                      .at(0));
+    out.push_back(
+        Registry::global()
+            .call_script(script.raw_int(), {Value(static_cast<Object*>(&m)), cfg.get("round_script_arg"_k), cfg, inst})
+            .at(0));
   });
   return out;
 }

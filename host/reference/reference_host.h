@@ -85,10 +85,10 @@ class RefMember final : public Member {
 
   ReferenceHost& host;
   std::string name;
-  TableRef stored = Table::make();   // query / set; stored "status" is `buffs` itself
-  TableRef attrib = Table::make();   // query_attrib
-  TableRef temp = Table::make();     // query_temp / set_temp
-  TableRef buffs = Table::make();    // status id -> live instance, in order of application
+  TableRef stored = Table::make();         // query / set; stored "status" is `buffs` itself
+  TableRef attrib = Table::make();         // query_attrib
+  TableRef temp = Table::make();           // query_temp / set_temp
+  TableRef buffs = Table::make();          // status id -> live instance, in order of application
   TableRef effect_attrib = Table::make();  // flag -> {status id = true}
   RefBattle* battle = nullptr;
   Value normal_attack_skill;
@@ -163,7 +163,7 @@ class ReferenceHost {
   // host's; it must outlive the calls it takes part in, and the host leaves it alone when it goes.
   RefMember& join(RefMember& m);
   RefMember* find_member(const std::string& name);
-  RefBattle& battle();  // created on first use; members added later join it
+  RefBattle& battle();                    // created on first use; members added later join it
   void face(RefMember& a, RefMember& b);  // a and b oppose each other
 
   // Status configuration: effect_type, stacks, script_arg, round_script_arg, removable,

@@ -535,7 +535,6 @@ void read_growth(Case& c, const Json& j, const std::string& path) {
   if (c.services_.reward) g.extra_config = c.services_.reward->extra_config;
 }
 
-
 // The item scripts' services: each player's bags, what it owns, its VIP state and activity records
 // (the state record of host/reference/item_reference.h), the reward service's field list, the
 // friendliness ceiling, the item table, and which of the services are there (all unless listed).
@@ -543,12 +542,15 @@ struct ItemServiceName {
   std::string_view name;
   void (*copy)(ItemServices& to, const ItemServices& from);
 };
-#define ITEM_SERVICE(N) ItemServiceName{#N, [](ItemServices& to, const ItemServices& from) { to.N = from.N; }}
+#define ITEM_SERVICE(N)                                                    \
+  ItemServiceName {                                                        \
+#N, [](ItemServices & to, const ItemServices& from) { to.N = from.N; } \
+  }
 const ItemServiceName kItemServices[] = {
-    ITEM_SERVICE(BONUS_D),        ITEM_SERVICE(PROPERTY_D),        ITEM_SERVICE(RUNE_D),
-    ITEM_SERVICE(ACHIEVEMENT_D),  ITEM_SERVICE(ACTIVITY_ZQLQ),     ITEM_SERVICE(PET_FRIENDLY_D),
-    ITEM_SERVICE(HERO_SKIN_D),    ITEM_SERVICE(SUNDRY_DATA_D),     ITEM_SERVICE(VIP_D),
-    ITEM_SERVICE(SHOPPING_PAY_D), ITEM_SERVICE(CHAT_D),            ITEM_SERVICE(ACTIVITY_ZZYSYXTN),
+    ITEM_SERVICE(BONUS_D),          ITEM_SERVICE(PROPERTY_D),    ITEM_SERVICE(RUNE_D),
+    ITEM_SERVICE(ACHIEVEMENT_D),    ITEM_SERVICE(ACTIVITY_ZQLQ), ITEM_SERVICE(PET_FRIENDLY_D),
+    ITEM_SERVICE(HERO_SKIN_D),      ITEM_SERVICE(SUNDRY_DATA_D), ITEM_SERVICE(VIP_D),
+    ITEM_SERVICE(SHOPPING_PAY_D),   ITEM_SERVICE(CHAT_D),        ITEM_SERVICE(ACTIVITY_ZZYSYXTN),
     ITEM_SERVICE(ACTIVITY_CYSKDXJ), ITEM_SERVICE(ACTIVITY_D),
 };
 #undef ITEM_SERVICE

@@ -1,7 +1,8 @@
 // Hooks on the member hit, the status top-up skill effects and the counter-attack rule.
 #include "common/be_hit_hooks.h"
-#include "support/scripted_draws.h"
+
 #include "host/constants.h"
+#include "support/scripted_draws.h"
 
 using namespace host;
 using test_support::J;
@@ -194,8 +195,9 @@ TEST_F(BeHit, ABadEntryStopsTheHookBeforeAnyStatus) {
 TEST_F(BeHit, NarrowFormsGiveOneRandomStatusAndKnowNoOtherOption) {
   // the soldier battle's reading: is_multi and cond_status of the entry are not read
   hold(t, 90);
-  t.temp->set("buff_when_be_hit_self"_k,
-              J(R"({"10": {"is_multi": 1, "cond_status": [90], "multi_value": 2, "random_status": {"id_list": [11, 12]}},
+  t.temp->set(
+      "buff_when_be_hit_self"_k,
+      J(R"({"10": {"is_multi": 1, "cond_status": [90], "multi_value": 2, "random_status": {"id_list": [11, 12]}},
                     "20": {"is_multi": 1, "un_repeat_buff1": [21]}, "30": {"self_status": [{"id": 32}]},
                     "40": {"add_buff_round": {"id": 90, "round": 2, "is_multi": 1}}})"));
   draws({{1, 2, 2}});
@@ -209,10 +211,11 @@ TEST_F(BeHit, MissingIdsAreConfigurationErrors) {
   EXPECT_THROW(self_hook(NORMAL, 1), ConfigError);
   hold(t, 61, 2);
   t.temp->set("buff_when_be_hit_miss"_k, J(R"({"61": {"cost_self": 1, "tar_status": {"round": 2}}})"));
-  EXPECT_THROW(call("BUFF_WHEN_BE_HIT_MISS_EFFECT", {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()),
-                                                     Value(Table::make()), Value(1)}),
+  EXPECT_THROW(call("BUFF_WHEN_BE_HIT_MISS_EFFECT",
+                    {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()), Value(Table::make()), Value(1)}),
                ConfigError);
-  t.temp->set("buff_when_be_hit_add_debuff"_k, J(R"({"10": {"status": [{"id": 51}]}, "11": {"status": [{"percent": 5}]}})"));
+  t.temp->set("buff_when_be_hit_add_debuff"_k,
+              J(R"({"10": {"status": [{"id": 51}]}, "11": {"status": [{"percent": 5}]}})"));
   EXPECT_THROW(call("BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT", {Value(&a), Value(&t), Value(0), Value(0),
                                                            Value(Table::make()), Value(Table::make()), skill(NORMAL)}),
                ConfigError);
@@ -231,8 +234,8 @@ TEST_F(BeHit, AddDebuffRollsTheHitMembersEffectAgainstTheAttackersResist) {
   auto resist_list = Table::make();
   // 65 <= 50 + 30 - 10: lands (the hook's own inputs 0 and 100 would not)
   draws({{1, 100, 65}});
-  call("BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT", {Value(&a), Value(&t), Value(0), Value(100), Value(resist_list),
-                                              Value(Table::make()), skill(NORMAL)});
+  call("BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT",
+       {Value(&a), Value(&t), Value(0), Value(100), Value(resist_list), Value(Table::make()), skill(NORMAL)});
   EXPECT_EQ(applies(), "A:51<T 2/- A:52<T -/-");
   EXPECT_TRUE(resist_list->get(1).is_nil());
 }
@@ -243,8 +246,8 @@ TEST_F(BeHit, AddDebuffResistedIsNotCounted) {
   auto resist_list = Table::make();
   // 30 > 50 + 0 - 40 but within 50: resisted
   draws({{1, 100, 30}});
-  call("BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT", {Value(&a), Value(&t), Value(0), Value(0), Value(resist_list),
-                                              Value(Table::make()), skill(SKILL)});
+  call("BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT",
+       {Value(&a), Value(&t), Value(0), Value(0), Value(resist_list), Value(Table::make()), skill(SKILL)});
   EXPECT_EQ(applies(), "");
   EXPECT_TRUE(resist_list->get(1).is_nil());
 }
@@ -255,8 +258,8 @@ TEST_F(BeHit, MissTradesOwnStacksForTheAttackersStatus) {
     auto map = Table::make();
     map->set(61, J(option));
     t.temp->set("buff_when_be_hit_miss"_k, Value(map));
-    call("BUFF_WHEN_BE_HIT_MISS_EFFECT", {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()),
-                                          Value(Table::make()), Value(dodges)});
+    call("BUFF_WHEN_BE_HIT_MISS_EFFECT",
+         {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()), Value(Table::make()), Value(dodges)});
   };
   // 3 stacks, 5 dodges, is_multi: 3 spent (61 ends and drops its entry), 3 x 2 stacks given
   hold(t, 61, 3);
@@ -305,8 +308,8 @@ TEST_F(BeHit, KeepFullStatusTopsUpFromTheActingMembersCount) {
 
 TEST_F(BeHit, AddStatusWhenHavingAnyListedBuff) {
   auto use = [&](const char* option) {
-    call("ADD_STATUS_WHEN_HAVE_BUFFS_EFFECT", {Value(&a), Value(&t), J(option), Value(0), Value(0),
-                                               Value(Table::make()), Value(Table::make())});
+    call("ADD_STATUS_WHEN_HAVE_BUFFS_EFFECT",
+         {Value(&a), Value(&t), J(option), Value(0), Value(0), Value(Table::make()), Value(Table::make())});
   };
   const char* option = R"({"buff_list": [81, 82], "status": [{"id": 91, "percent": 30}, {"id": 92, "round": 2}]})";
   hold(a, 82);

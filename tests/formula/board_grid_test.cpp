@@ -404,8 +404,6 @@ TEST_F(CarryType, ArtifactClassesGoToTheArtifactBag) {
 
 using NoArtifactService = test_support::RulesTest;
 
-TEST_F(NoArtifactService, CarryTypeIsRefused) {
-  EXPECT_THROW(call("GET_CARRY_TYPE_BY_CLASS_ID", {5001}), ConfigError);
-}
+TEST_F(NoArtifactService, CarryTypeIsRefused) { EXPECT_THROW(call("GET_CARRY_TYPE_BY_CLASS_ID", {5001}), ConfigError); }
 
 }  // namespace

@@ -197,13 +197,15 @@ TEST(DamageSkillModify, SelfHpCost) {
      "hit": {"calc_extra_damage": {"cost_self_now_hp_per": 1, "value": 2}}, "want_a_hp": 50}
   ])");
 
-  Hit hit(test_support::J(R"({"a": {"stored": {"hp": 500}}, "hit": {"calc_extra_damage": {"cost_self_now_hp_per": 100, "value": 2}}})"));
+  Hit hit(test_support::J(
+      R"({"a": {"stored": {"hp": 500}}, "hit": {"calc_extra_damage": {"cost_self_now_hp_per": 100, "value": 2}}})"));
   hit.run(Value());
   EXPECT_EQ(R"({"op":"receive_damage","member":"a","damage":499,"stype":)" + std::to_string(host::RECEIVE_SELF_DAMAGE) +
                 R"(,"source":"a"};)",
             hit.calls("receive_damage"));
 
-  Hit none(test_support::J(R"({"a": {"stored": {"hp": 1}}, "hit": {"calc_extra_damage": {"cost_self_now_hp_per": 100, "value": 2}}})"));
+  Hit none(test_support::J(
+      R"({"a": {"stored": {"hp": 1}}, "hit": {"calc_extra_damage": {"cost_self_now_hp_per": 100, "value": 2}}})"));
   none.run(Value());
   EXPECT_EQ("", none.calls("receive_damage"));
 }
@@ -287,18 +289,22 @@ TEST(DamageSkillModify, ConfigurationErrorsChangeNothing) {
   }
 
   Hit hit(test_support::J("{}"));
-  EXPECT_THROW(formula::CALC_DAMAGE_SKILL_MODIFY(hit.a, nullptr, hit.skill, Value(), Value(1), hit.info), host::ConfigError);
-  EXPECT_THROW(formula::CALC_DAMAGE_SKILL_MODIFY(hit.a, hit.t, hit.skill, Value(), Value(1), Value(5)), host::ConfigError);
+  EXPECT_THROW(formula::CALC_DAMAGE_SKILL_MODIFY(hit.a, nullptr, hit.skill, Value(), Value(1), hit.info),
+               host::ConfigError);
+  EXPECT_THROW(formula::CALC_DAMAGE_SKILL_MODIFY(hit.a, hit.t, hit.skill, Value(), Value(1), Value(5)),
+               host::ConfigError);
   hit.info.table().set("damage"_k, "lots");
-  EXPECT_THROW(formula::CALC_DAMAGE_SKILL_MODIFY(hit.a, hit.t, hit.skill, Value(), Value(1), hit.info), host::ConfigError);
+  EXPECT_THROW(formula::CALC_DAMAGE_SKILL_MODIFY(hit.a, hit.t, hit.skill, Value(), Value(1), hit.info),
+               host::ConfigError);
 }
 
 // The pass writes damage and extra_damage and nothing else of the record; the host reaches it by name.
 TEST(DamageSkillModify, WritesOnlyItsTwoNumbers) {
   Hit hit(test_support::J(R"({"critical": true, "extra": 40, "data": {"skill_damage_up": 50}})"));
-  host::call("CALC_DAMAGE_SKILL_MODIFY", {Value(hit.a), Value(hit.t), hit.skill, test_support::J(R"({"skill_damage_up": 50})"),
-                                          Value(1), hit.info});
-  EXPECT_EQ(R"({"damage":150,"damage_type":)" + std::to_string(host::DAMAGE_TYPE_CRITICAL) + R"(,"is_critical":1,"extra_damage":40})",
+  host::call("CALC_DAMAGE_SKILL_MODIFY", {Value(hit.a), Value(hit.t), hit.skill,
+                                          test_support::J(R"({"skill_damage_up": 50})"), Value(1), hit.info});
+  EXPECT_EQ(R"({"damage":150,"damage_type":)" + std::to_string(host::DAMAGE_TYPE_CRITICAL) +
+                R"(,"is_critical":1,"extra_damage":40})",
             host::to_json(hit.info));
 }
 
@@ -316,7 +322,8 @@ TEST(DamageSkillModify, InsideTheDamageChain) {
   skill.table().set("skill_type"_k, host::SKILL_TYPE_NORMAL);
   skill.table().set("attack_type"_k, host::ATTACK_TYPE_PHYSICAL);
   // base = floor(100 x 100 / (100 + 1)) = 99; the pass raises it by 12.5 percent to 111.375.
-  Value info = host::call1("CALC_DAMAGE", {Value(hit.a), Value(hit.t), skill, test_support::J(R"({"skill_damage_up": 12.5})"), Value(1)});
+  Value info = host::call1(
+      "CALC_DAMAGE", {Value(hit.a), Value(hit.t), skill, test_support::J(R"({"skill_damage_up": 12.5})"), Value(1)});
   EXPECT_EQ(111, info.get("damage"_k).int_or(-1)) << host::to_json(info);
   EXPECT_EQ(50, info.get("extra_damage"_k).int_or(-1));
   EXPECT_EQ("", hit.h.random().problem());
@@ -352,14 +359,16 @@ TEST(DamageSkillModify, TwinDifferencesAreParameters) {
   // Without the two forms: the own-status form raises 50 percent (150), the cut gives 120, the
   // twin's own step halves it to 60, and min_damage comes after it; the status stays.
   Hit soldier(test_support::J(c));
-  rules::skill_modify(host::ctx().soldier(), twin, soldier.a, soldier.t, soldier.skill, Value(host::Table::make()), soldier.info);
+  rules::skill_modify(host::ctx().soldier(), twin, soldier.a, soldier.t, soldier.skill, Value(host::Table::make()),
+                      soldier.info);
   skill_modify_test::expect_near(60, soldier.damage(), "damage");
   skill_modify_test::expect_near(20, soldier.extra(), "extra_damage");
   EXPECT_FALSE(soldier.a->buffs->get(103).is_nil());
 
   // The twin's step runs before min_damage: 100 cut to 80, halved to 40, raised to 50.
   Hit floor(test_support::J(R"({"t": {"temp": {"rune_damage_del": {"del_per": 20}}}, "hit": {"min_damage": 50}})"));
-  rules::skill_modify(host::ctx().soldier(), twin, floor.a, floor.t, floor.skill, Value(host::Table::make()), floor.info);
+  rules::skill_modify(host::ctx().soldier(), twin, floor.a, floor.t, floor.skill, Value(host::Table::make()),
+                      floor.info);
   skill_modify_test::expect_near(50, floor.damage(), "damage");
 }
 

@@ -367,7 +367,8 @@ TEST_F(DeathHooks, OnKillEffectsInOrder) {
 
 TEST_F(DeathHooks, DeathClearSkipsAnEntryClearedBeforeItsTurn) {
   for (int64 id : {70, 71}) {
-    host.set_status_info(id, J(R"({"effect_type": 1, "on_cancel": [{"remove_temp_entry": "buff_when_dead_clear_buff"}]})"));
+    host.set_status_info(id,
+                         J(R"({"effect_type": 1, "on_cancel": [{"remove_temp_entry": "buff_when_dead_clear_buff"}]})"));
     hold(a, id);
   }
   auto map = Table::make();
@@ -399,7 +400,8 @@ TEST_F(DeathHooks, SingleCombatWithdrawsTheOpponentExactlyOnce) {
   EXPECT_EQ(to_json(host.battle().temp->get("single_battle_scores"_k)), R"({"2":3})");
   all_draws_taken();
   EXPECT_EQ(t.temp->get("skill_reborn"_k), Value());
-  EXPECT_EQ(to_json(host.battle().temp->get("out_round_skill_list"_k)), R"([{"rid":22,"skill_id":900,"is_dead_skill":1}])");
+  EXPECT_EQ(to_json(host.battle().temp->get("out_round_skill_list"_k)),
+            R"([{"rid":22,"skill_id":900,"is_dead_skill":1}])");
   // the withdrawn member's own later death withdraws nobody
   a.is_dead = false;
   call("WHEN_COMBAT_MENBER_DEAD", {Value(&t), Value(&host.battle()), Value(&a)});

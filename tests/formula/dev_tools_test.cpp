@@ -3,7 +3,6 @@
 #include "formula/dev_tools.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

@@ -184,8 +184,7 @@ TEST_F(DrawTest, GetNBigRandomAllNumbersInOnePass) {
 TEST_F(DrawTest, GetNBigRandomFillsFromASecondStart) {
   // First pass from 2: 2 (5 > 3), 3 (1: chosen), 4 (4 > 3), 5 (3: chosen), 1 (5 > 3). Second pass
   // from 4 takes 4. Shuffle of [3, 5, 4]: j=1 with 3 -> [4, 5, 3]; j=2 with 2; j=3 with 1 -> [3, 5, 4].
-  draws(
-      {{1, 5, 2}, {1, 5, 5}, {1, 5, 1}, {1, 5, 4}, {1, 5, 3}, {1, 5, 5}, {1, 5, 4}, {1, 3, 3}, {1, 3, 2}, {1, 3, 1}});
+  draws({{1, 5, 2}, {1, 5, 5}, {1, 5, 1}, {1, 5, 4}, {1, 5, 3}, {1, 5, 5}, {1, 5, 4}, {1, 3, 3}, {1, 3, 2}, {1, 3, 1}});
   EXPECT_VALUE(call("GET_N_BIG_RANDOM", {5, 3}), "[3, 5, 4]");
 }
 

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted_draws.h"
 #include "host/sort.h"
+#include "support/scripted_draws.h"
 
 namespace {
 

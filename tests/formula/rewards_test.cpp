@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted_draws.h"
 #include "host/reference/reward_reference.h"
+#include "support/scripted_draws.h"
 
 namespace {
 
@@ -205,13 +205,13 @@ TEST_F(RewardTest, ThirdConverterDrawsSuitsByWeightAndDropsItems) {
   // Count 2. Rune 1: 2 > 1, 2 - 1 = 1 <= 3, suit 2, the second of two, 521. Rune 2: suit 1, 501.
   // Drops: 2501 > 2500 no; 10000 <= 10000 yes, amount 1; 1 > 0 no.
   draws({{1, 10000, 10000},
-                {1, 4, 2},
-                {1, 2, 2},
-                {1, 4, 1},
-                {1, 3, 1},
-                {1, 10000, 2501},
-                {1, 10000, 10000},
-                {1, 10000, 1}});
+         {1, 4, 2},
+         {1, 2, 2},
+         {1, 4, 1},
+         {1, 3, 1},
+         {1, 10000, 2501},
+         {1, 10000, 10000},
+         {1, 10000, 1}});
   EXPECT_VALUE(call("CALC_BONUS_ARG_EX2", {arg}), R"({"rune_sort_list": [521, 501],
       "item_list": [{"id": 7002, "n": 1}], "eds_tic_per": 50, "eds_tic": {"num": 1}})");
   EXPECT_VALUE(Value(host::Table::list({rune_asks()[0], rune_asks()[1]})), "[[5, 2], [5, 1]]");
@@ -509,13 +509,13 @@ TEST_F(SimulatorTest, TheReportCountsEveryPlayersDrawsOverAllRuns) {
   // Two players, one run each of a single pull: an SSR hero and SSSR chips.
   Value state = J("{}");
   draws({{1, 100, 31},
-                {1, 2, 1},
-                {1, 10000, 1},
-                {1, 1, 1},  // 13001 whole, held: chips by star
-                {1, 100, 100},
-                {1, 1, 1},
-                {1, 10000, 10000},
-                {1, 1, 1}});  // 14002 as chips
+         {1, 2, 1},
+         {1, 10000, 1},
+         {1, 1, 1},  // 13001 whole, held: chips by star
+         {1, 100, 100},
+         {1, 1, 1},
+         {1, 10000, 10000},
+         {1, 1, 1}});  // 14002 as chips
   simulate(2, 1, 1, 1, 1, state);
   EXPECT_VALUE(state.get(2).get("all_call"_k), R"([{"quality": "SSSR", "item_id": 24002, "amount": 10}])");
   // 1 of 2: 50%.

@@ -1,5 +1,6 @@
 // The rune-set rules inside the skill-effect pass: order, compounding, flags and the pity count.
 #include "common/rune_modify.h"
+
 #include "formula/skill_modify_support.h"
 
 namespace {
@@ -75,7 +76,8 @@ TEST(RuneModify, RulesCompoundInOrder) {
 
 // The pity count lives in the target's record and counts the landed hits it receives.
 TEST(RuneModify, PityCount) {
-  Hit hit(test_support::J(R"({"t": {"temp": {"rune_probability_del_damage": {"percent": 10, "del_per": 30, "must_hit_count": 2}}},
+  Hit hit(test_support::J(
+      R"({"t": {"temp": {"rune_probability_del_damage": {"percent": 10, "del_per": 30, "must_hit_count": 2}}},
                               "draws": [[1, 100, 50], [1, 100, 50], [1, 100, 50], [1, 100, 5], [1, 100, 90]]})"));
   Value rec = hit.t->temp->get("rune_probability_del_damage"_k);
   struct Step {
@@ -102,7 +104,8 @@ TEST(RuneModify, PityCount) {
 }
 
 TEST(RuneModify, PityAfterThreeFailures) {
-  Hit hit(test_support::J(R"({"t": {"temp": {"rune_probability_del_damage": {"percent": 0, "del_per": 50, "must_hit_count": 3}}},
+  Hit hit(test_support::J(
+      R"({"t": {"temp": {"rune_probability_del_damage": {"percent": 0, "del_per": 50, "must_hit_count": 3}}},
                               "draws": [[1, 100, 1], [1, 100, 1], [1, 100, 1], [1, 100, 1]]})"));
   Value rec = hit.t->temp->get("rune_probability_del_damage"_k);
   const double want[] = {100, 100, 100, 50};
@@ -120,7 +123,8 @@ TEST(RuneModify, PityAfterThreeFailures) {
 // Without must_hit_count the rule is a plain chance and never writes a count; a count the host
 // placed is compared only when must_hit_count is set.
 TEST(RuneModify, PlainChanceKeepsNoCount) {
-  Hit hit(test_support::J(R"({"t": {"temp": {"rune_probability_del_damage": {"percent": 10, "del_per": 30, "count": 9}}},
+  Hit hit(
+      test_support::J(R"({"t": {"temp": {"rune_probability_del_damage": {"percent": 10, "del_per": 30, "count": 9}}},
                               "draws": [[1, 100, 50], [1, 100, 10]]})"));
   Value rec = hit.t->temp->get("rune_probability_del_damage"_k);
   hit.run(Value());

@@ -208,11 +208,11 @@ TEST_F(WeekUpdateAcrossDaylightSaving, WalksBackByLocalDates) {
     const char* text;
   };
   const Case cases[] = {
-      {saturday + 1800, "Fri Jan  2 00:00:00 2026"},  // Saturday 00:30: 86,400 s back is Thursday 23:30
-      {saturday, "Fri Jan  2 00:00:00 2026"},         // Saturday 00:00
-      {saturday - 1, "Fri Jan  2 00:00:00 2026"},     // Friday 23:59:59
-      {friday + 2 * 3600, "Fri Jan  2 00:00:00 2026"},  // Friday 03:00, the first second of summer time
-      {friday - 1, "Fri Dec 26 00:00:00 2025"},       // Thursday 23:59:59, before the change
+      {saturday + 1800, "Fri Jan  2 00:00:00 2026"},             // Saturday 00:30: 86,400 s back is Thursday 23:30
+      {saturday, "Fri Jan  2 00:00:00 2026"},                    // Saturday 00:00
+      {saturday - 1, "Fri Jan  2 00:00:00 2026"},                // Friday 23:59:59
+      {friday + 2 * 3600, "Fri Jan  2 00:00:00 2026"},           // Friday 03:00, the first second of summer time
+      {friday - 1, "Fri Dec 26 00:00:00 2025"},                  // Thursday 23:59:59, before the change
       {saturday + 6 * kDay + 1800, "Thu Jan  8 23:00:00 2026"},  // the next Saturday 00:30
   };
   for (const auto& c : cases) {

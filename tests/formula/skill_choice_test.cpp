@@ -92,7 +92,8 @@ TEST_F(SkillChoice, RotationWithoutUsableEntryGivesNothing) {
 // ---- weighted normal skills ----
 
 TEST_F(SkillChoice, NormalPicksAreIndependentAndInDrawOrder) {
-  a.temp->set("normal_skill_list"_k, J(R"([{"skill_id": 201, "skill_value": 70}, {"skill_id": 202, "skill_value": 30}])"));
+  a.temp->set("normal_skill_list"_k,
+              J(R"([{"skill_id": 201, "skill_value": 70}, {"skill_id": 202, "skill_value": 30}])"));
   // 70 reaches the first running sum; 71 only the second (70 + 30)
   draws({{1, 100, 70}, {1, 100, 71}, {1, 100, 1}});
   EXPECT_EQ(to_json(normal(Value(3))), "[201,202,201]");
@@ -103,7 +104,8 @@ TEST_F(SkillChoice, NormalPicksAreIndependentAndInDrawOrder) {
 }
 
 TEST_F(SkillChoice, NormalPickCountDefaultsToOne) {
-  a.temp->set("normal_skill_list"_k, J(R"([{"skill_id": 201, "skill_value": 70}, {"skill_id": 202, "skill_value": 30}])"));
+  a.temp->set("normal_skill_list"_k,
+              J(R"([{"skill_id": 201, "skill_value": 70}, {"skill_id": 202, "skill_value": 30}])"));
   draws({{1, 100, 90}});
   EXPECT_EQ(to_json(normal(Value())), "[202]");
   all_draws_taken();
@@ -113,7 +115,9 @@ TEST_F(SkillChoice, NormalPickCountDefaultsToOne) {
 }
 
 TEST_F(SkillChoice, ZeroWeightsAreNeverPicked) {
-  a.temp->set("normal_skill_list"_k, J(R"([{"skill_id": 301, "skill_value": 0}, {"skill_id": 302, "skill_value": 5}, {"skill_id": 303, "skill_value": 0}])"));
+  a.temp->set(
+      "normal_skill_list"_k,
+      J(R"([{"skill_id": 301, "skill_value": 0}, {"skill_id": 302, "skill_value": 5}, {"skill_id": 303, "skill_value": 0}])"));
   draws({{1, 5, 1}, {1, 5, 5}});
   EXPECT_EQ(to_json(normal(Value(2))), "[302,302]");
   all_draws_taken();
@@ -122,7 +126,8 @@ TEST_F(SkillChoice, ZeroWeightsAreNeverPicked) {
 TEST_F(SkillChoice, NoWeightGivesAnEmptyListWithoutDrawing) {
   draws({});
   EXPECT_TRUE(is_empty_list(normal(Value(3))));  // no list
-  a.temp->set("normal_skill_list"_k, J(R"([{"skill_id": 201, "skill_value": 0}, {"skill_id": 202, "skill_value": 0}])"));
+  a.temp->set("normal_skill_list"_k,
+              J(R"([{"skill_id": 201, "skill_value": 0}, {"skill_id": 202, "skill_value": 0}])"));
   EXPECT_TRUE(is_empty_list(normal(Value(3))));
   a.temp->set("normal_skill_list"_k, Value(Table::make()));
   EXPECT_TRUE(is_empty_list(normal(Value(3))));
@@ -130,11 +135,12 @@ TEST_F(SkillChoice, NoWeightGivesAnEmptyListWithoutDrawing) {
 }
 
 TEST_F(SkillChoice, BadWeightsAreRefusedBeforeAnyDraw) {
-  for (const char* list : {R"([{"skill_id": 201, "skill_value": 5}, {"skill_id": 202}])",
-                           R"([{"skill_id": 201, "skill_value": 5}, {"skill_id": 202, "skill_value": -1}])",
-                           R"([{"skill_id": 201, "skill_value": 5}, {"skill_id": 202, "skill_value": "x"}])",
-                           R"([{"skill_id": 201, "skill_value": 5}, 202])",
-                           R"([{"skill_id": 201, "skill_value": 9223372036854775807}, {"skill_id": 202, "skill_value": 1}])"}) {
+  for (const char* list :
+       {R"([{"skill_id": 201, "skill_value": 5}, {"skill_id": 202}])",
+        R"([{"skill_id": 201, "skill_value": 5}, {"skill_id": 202, "skill_value": -1}])",
+        R"([{"skill_id": 201, "skill_value": 5}, {"skill_id": 202, "skill_value": "x"}])",
+        R"([{"skill_id": 201, "skill_value": 5}, 202])",
+        R"([{"skill_id": 201, "skill_value": 9223372036854775807}, {"skill_id": 202, "skill_value": 1}])"}) {
     a.temp->set("normal_skill_list"_k, J(list));
     EXPECT_THROW(normal(Value(1)), ConfigError) << list;
   }
@@ -170,7 +176,7 @@ TEST_F(SkillChoice, FirstEntryHoldingTheLastNormalSkillMatches) {
   EXPECT_EQ(data.get("skill_damage_up"_k), Value(25));
   Value kept = a.temp->get("last_wj_cond_effect_success"_k);
   EXPECT_EQ(to_json(kept), to_json(opt.get(2)));
-  EXPECT_FALSE(kept.same(opt.get(2)));                                                     // a copy ...
+  EXPECT_FALSE(kept.same(opt.get(2)));                                                       // a copy ...
   EXPECT_TRUE(kept.get("calc_extra_damage"_k).same(opt.get(2).get("calc_extra_damage"_k)));  // ... of one level
   EXPECT_TRUE(host.host_calls.empty());
 }
@@ -278,11 +284,11 @@ TEST_F(SkillChoice, EmptyEntryAlwaysMatchesButNotWithoutUsedTypes) {
 TEST_F(SkillChoice, BadFusionConfigurationChangesNothing) {
   a.temp->set("use_element_skill_type_list"_k, J(R"(["fire"])"));
   const char* bad[] = {
-      R"([{"use_skill": 900}])",                                          // no ele_types
-      R"([{"ele_types": "fire"}])",                                       // not a list
-      R"([{"ele_types": ["fire"], "clear_buffs": [51, "x"]}])",           // a status id that is no number
-      R"([{"ele_types": ["fire"], "clear_buffs": 51}])",                  // not a list
-      R"([7])",                                                           // not a record
+      R"([{"use_skill": 900}])",                                 // no ele_types
+      R"([{"ele_types": "fire"}])",                              // not a list
+      R"([{"ele_types": ["fire"], "clear_buffs": [51, "x"]}])",  // a status id that is no number
+      R"([{"ele_types": ["fire"], "clear_buffs": 51}])",         // not a list
+      R"([7])",                                                  // not a record
   };
   for (const char* opt : bad) {
     auto data = J(R"({})");

@@ -1,8 +1,8 @@
 // Skill-effect hooks: swapping, attribute-rise, follow-up, all-aggro and damage-share statuses,
 // conditional rolls, consumed and stolen statuses.
-#include "support/scripted_draws.h"
 #include "host/constants.h"
 #include "support/fixture.h"
+#include "support/scripted_draws.h"
 
 using namespace host;
 using test_support::J;
@@ -163,8 +163,8 @@ TEST_F(SkillEffectHooks, SpillCureBelowItsValueAndOtherFieldsDoNotHold) {
   EXPECT_VALUE(data, "{}");
   EXPECT_VALUE(a.temp->get("buff_once_damage_spill_cure"_k), R"({"cure_per_v": 0.5})");
   call("CALC_CONTINUE_SKILL_EFFECT",
-       {Value(&a), Value(&t),
-        J(R"({"cond": {"field": "once_damage_spill_cure", "value": 0.5}, "skill_id": 3001})"), Value(), data});
+       {Value(&a), Value(&t), J(R"({"cond": {"field": "once_damage_spill_cure", "value": 0.5}, "skill_id": 3001})"),
+        Value(), data});
   EXPECT_VALUE(data, R"({"multi_use_skill": [3001]})");
 }
 
@@ -384,10 +384,10 @@ TEST_F(SkillEffectHooks, CostSelfStatuTriesOnlyTheFirstForm) {
 TEST_F(SkillEffectHooks, CostSelfStatuChecksItsRecordsFirst) {
   hold(a, 91, 4);
   auto data = J("{}");
-  EXPECT_THROW(call("CALC_COST_SELF_STATU",
-                    {Value(&a), Value(&t), J(R"({"statu_id": 91, "damage_up": 10, "self_buff": {"round": 2}})"),
-                     Value(), data}),
-               ConfigError);
+  EXPECT_THROW(
+      call("CALC_COST_SELF_STATU",
+           {Value(&a), Value(&t), J(R"({"statu_id": 91, "damage_up": 10, "self_buff": {"round": 2}})"), Value(), data}),
+      ConfigError);
   EXPECT_VALUE(data, "{}");
   EXPECT_EQ(stacks(a, 91), 4);
   EXPECT_TRUE(host.host_calls.empty());
@@ -428,9 +428,8 @@ TEST_F(StealBuff, TooFewStacksStealNothing) {
   hold(a, 97, 1);
   hold(t, 601);
   auto clear_b = Table::make();
-  call("CALC_COND_STEAL_BUFF",
-       {Value(&a), Value(&t), J(R"({"self_buff": {"id": 97, "stacks": 2, "cost": 1}})"), Value(clear_b), Value(0),
-        Value(0)});
+  call("CALC_COND_STEAL_BUFF", {Value(&a), Value(&t), J(R"({"self_buff": {"id": 97, "stacks": 2, "cost": 1}})"),
+                                Value(clear_b), Value(0), Value(0)});
   EXPECT_TRUE(host.host_calls.empty());
   EXPECT_TRUE(clear_b->empty());
 }
@@ -454,9 +453,10 @@ namespace {
 // configuration error; none crashes or leaves a half change.
 TEST_F(SkillEffectHooks, WrongKindsOfArgumentsAreIgnoredOrRefused) {
   const std::pair<const char*, int> hooks[] = {
-      {"EXCHANGE_ALL_STATUS", 3},       {"CALC_ADD_STATUS_BY_TAR_ATTRIB_DIF", 7}, {"CALC_CONTINUE_SKILL_EFFECT", 5},
-      {"CALC_COST_ALL_AGGRO_ADD_DOT", 4}, {"ADD_SELF_DOT_BY_DAMAGE", 4},        {"CALC_ADD_STATUS_COND", 8},
-      {"CALC_COST_SELF_STATU", 5},      {"CALC_COND_STEAL_BUFF", 6}};
+      {"EXCHANGE_ALL_STATUS", 3},        {"CALC_ADD_STATUS_BY_TAR_ATTRIB_DIF", 7},
+      {"CALC_CONTINUE_SKILL_EFFECT", 5}, {"CALC_COST_ALL_AGGRO_ADD_DOT", 4},
+      {"ADD_SELF_DOT_BY_DAMAGE", 4},     {"CALC_ADD_STATUS_COND", 8},
+      {"CALC_COST_SELF_STATU", 5},       {"CALC_COND_STEAL_BUFF", 6}};
   const char* junk[] = {"null", "7", R"("x")", "{}", "[1, 2]", R"({"cond": 1, "self_buff": 3, "statu_id": "y"})"};
   for (const auto& [name, n] : hooks)
     for (int pos = 0; pos < n; ++pos)

@@ -17,8 +17,8 @@ namespace skill_modify_test {
 using host::Table;
 using host::TableRef;
 using host::Value;
-using host::reference::RefMember;
 using host::reference::ReferenceHost;
+using host::reference::RefMember;
 
 // Statuses: 101, 102 debuffs; 201-205 buffs; 103, 104, 106 neither.
 inline void configure_statuses(ReferenceHost& h) {
@@ -62,7 +62,8 @@ struct Hit {
     t = &h.add_member("t");
     if (!c.get("base_len"_k).is_nil()) h.battle().base_len = c.get("base_len"_k);
     if (!c.get("no_battle"_k).truthy()) h.face(*a, *t);
-    if (Table* cl = c.get("classes"_k).table_ptr()) cl->each([&](const Value& k, const Value& v) { h.set_class(k, v); });
+    if (Table* cl = c.get("classes"_k).table_ptr())
+      cl->each([&](const Value& k, const Value& v) { h.set_class(k, v); });
     load_member(*a, c.get("a"_k));
     load_member(*t, c.get("t"_k));
     if (Table* d = c.get("draws"_k).table_ptr()) {
@@ -75,13 +76,15 @@ struct Hit {
     } else {
       h.random().script({});
     }
-    skill = Table::record({{"skill_id"_k, 7},
-                           {"skill_type"_k, c.get("special"_k).truthy() ? host::SKILL_TYPE_SKILL : host::SKILL_TYPE_NORMAL},
-                           {"skill_hit_effect"_k, c.get("hit"_k).is_nil() ? Value(Table::make()) : c.get("hit"_k)}});
-    info = Table::record({{"damage"_k, c.get("damage"_k).is_nil() ? Value(100) : c.get("damage"_k)},
-                          {"damage_type"_k, c.get("critical"_k).truthy() ? host::DAMAGE_TYPE_CRITICAL : host::DAMAGE_TYPE_NORMAL},
-                          {"is_critical"_k, c.get("critical"_k).truthy() ? Value(1) : Value()},
-                          {"extra_damage"_k, c.get("extra"_k).is_nil() ? Value(0) : c.get("extra"_k)}});
+    skill =
+        Table::record({{"skill_id"_k, 7},
+                       {"skill_type"_k, c.get("special"_k).truthy() ? host::SKILL_TYPE_SKILL : host::SKILL_TYPE_NORMAL},
+                       {"skill_hit_effect"_k, c.get("hit"_k).is_nil() ? Value(Table::make()) : c.get("hit"_k)}});
+    info = Table::record(
+        {{"damage"_k, c.get("damage"_k).is_nil() ? Value(100) : c.get("damage"_k)},
+         {"damage_type"_k, c.get("critical"_k).truthy() ? host::DAMAGE_TYPE_CRITICAL : host::DAMAGE_TYPE_NORMAL},
+         {"is_critical"_k, c.get("critical"_k).truthy() ? Value(1) : Value()},
+         {"extra_damage"_k, c.get("extra"_k).is_nil() ? Value(0) : c.get("extra"_k)}});
   }
 
   void run(const Value& data) {
@@ -116,7 +119,8 @@ inline void run_table(const char* json) {
     expect_near(c.get("want_extra"_k).num_or(0), hit.extra(), "extra_damage");
     EXPECT_EQ(c.get("want_a_flag"_k).truthy(), Hit::flagged(hit.a)) << "attacker rune flag";
     EXPECT_EQ(c.get("want_t_flag"_k).truthy(), Hit::flagged(hit.t)) << "target rune flag";
-    if (!c.get("want_a_hp"_k).is_nil()) expect_near(c.get("want_a_hp"_k).num_or(0), hit.a->stored->get("hp"_k).num_or(0), "hp");
+    if (!c.get("want_a_hp"_k).is_nil())
+      expect_near(c.get("want_a_hp"_k).num_or(0), hit.a->stored->get("hp"_k).num_or(0), "hp");
     std::string cleared;
     for (const Value& call : hit.h.host_calls)
       if (call.get("op"_k) == Value("clear_status")) cleared += std::to_string(call.get("status"_k).int_or(0)) + " ";

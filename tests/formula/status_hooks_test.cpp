@@ -30,7 +30,8 @@ TableRef types(std::initializer_list<int64> l) {
 }
 
 TEST_F(StatusHooks, RuneGroupFiresAtEveryMultipleAndDodgesDoNotCount) {
-  a.temp->set("rune_contin_hit_add_status"_k, J(R"({"cnt": 3, "continuity_hit": 2, "status": [{"id": 501, "round": 2}]})"));
+  a.temp->set("rune_contin_hit_add_status"_k,
+              J(R"({"cnt": 3, "continuity_hit": 2, "status": [{"id": 501, "round": 2}]})"));
   auto clear_b = Table::make();
   call("RUNE_HIT_EFFECT", {Value(&a), Value(&t), Value(types({N, D, C, N})), Value(clear_b)});
   // count 3 at the first landed hit, then 4 and 5
@@ -82,7 +83,8 @@ TEST_F(StatusHooks, AddOrTransformTurnsHeldStatusWithoutRoll) {
 }
 
 TEST_F(StatusHooks, AddOrTransformExTransformsOnlyAtTheThreshold) {
-  auto opt = J(R"({"add_statu": 30, "percent": 50, "round": 2, "stacks": 1, "transform_statu": 31, "trans_stacks": 3})");
+  auto opt =
+      J(R"({"add_statu": 30, "percent": 50, "round": 2, "stacks": 1, "transform_statu": 31, "trans_stacks": 3})");
   // 2 stacks held, threshold 3: a new roll for x, which lands (10 <= 50)
   hold(t, 30, 2, Value(5));
   draws({{1, 100, 10}});
@@ -111,8 +113,8 @@ TEST_F(StatusHooks, RandomStatusDrawsEachOccurrenceOnce) {
   all_draws_taken();
   // an id already entered by another hook gains a stack
   draws({{1, 2, 1}});
-  call("CALC_HIT_RANDOM_STATUS", {J(R"({"statu_list": [11, 12], "round": 2})"), Value(0), Value(0),
-                                  Value(Table::make()), Value(add_status)});
+  call("CALC_HIT_RANDOM_STATUS",
+       {J(R"({"statu_list": [11, 12], "round": 2})"), Value(0), Value(0), Value(Table::make()), Value(add_status)});
   EXPECT_EQ(add_status->get(11).get("stacks"_k), Value(2));
   all_draws_taken();
 }
@@ -141,7 +143,8 @@ TEST_F(StatusHooks, AccompaniedFirstFormExcludesTheSecond) {
   EXPECT_EQ(stacks(t, 9), 1);
   EXPECT_EQ(t.buffs->get(9).get("round"_k), Value(3));
   // second form: by the triggering status's effect type
-  t.temp->set("skill_passive_info"_k, J(R"({"accompanied_buffs": {"acc_buff": 9, "effect_type": 1, "round": 2, "stacks": 1}})"));
+  t.temp->set("skill_passive_info"_k,
+              J(R"({"accompanied_buffs": {"acc_buff": 9, "effect_type": 1, "round": 2, "stacks": 1}})"));
   call("CALC_ACCOMPANIED_BUFFS", {Value(&t), Value(2), data, Value()});
   EXPECT_EQ(stacks(t, 9), 2);
 }
@@ -224,8 +227,8 @@ TEST_F(StatusHooks, AttackStatusIdListPicksPerLandedHit) {
   map->set(900, J(R"({"id_list": [51, 52, 53]})"));
   a.temp->set("buff_when_attack_apply_buff"_k, Value(map));
   draws({});
-  call("BUFF_WHEN_ATTACK_BUFF_EFFECT", {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()),
-                                        Value(types({D, D}))});
+  call("BUFF_WHEN_ATTACK_BUFF_EFFECT",
+       {Value(&a), Value(&t), Value(0), Value(0), Value(Table::make()), Value(types({D, D}))});
   EXPECT_TRUE(ops("apply_status").empty());
   // list2 absent: one pick
   draws({{1, 3, 3}});
@@ -252,8 +255,8 @@ TEST_F(StatusHooks, AccumulateFiresEveryNPlusOneCalls) {
     // a roll draws only when the entry fires; 1 always lands
     bool fires = call_no % 3 == 0;
     draws(fires ? std::vector<reference::RefRandom::Draw>{{1, 100, 1}} : std::vector<reference::RefRandom::Draw>{});
-    call("CALC_BUFF_ACCUMULATE_HIT_EFFECT", {Value(&a), Value(&t), Value(map), Value(0), Value(0), Value(resist_list),
-                                            Value(add_status)});
+    call("CALC_BUFF_ACCUMULATE_HIT_EFFECT",
+         {Value(&a), Value(&t), Value(map), Value(0), Value(0), Value(resist_list), Value(add_status)});
     all_draws_taken();
     if (add_status->has(60)) fired.push_back(call_no);
   }
@@ -266,18 +269,18 @@ TEST_F(StatusHooks, CriticalEffectPerCriticalHit) {
   // three critical hits: three rolls and 15 aggro
   draws({{1, 100, 1}, {1, 100, 1}, {1, 100, 1}});
   call("CALC_BUFF_WHEN_CRITICAL_EFFECT", {Value(&a), Value(&t), Value(map), Value(0), Value(0), Value(Table::make()),
-                                         Value(Table::make()), Value(types({C, C, N, C}))});
+                                          Value(Table::make()), Value(types({C, C, N, C}))});
   all_draws_taken();
   EXPECT_EQ(a.stored->get("aggro"_k), Value(15));
   map->get(900).table().remove("is_multi"_k);
   draws({{1, 100, 1}});
   call("CALC_BUFF_WHEN_CRITICAL_EFFECT", {Value(&a), Value(&t), Value(map), Value(0), Value(0), Value(Table::make()),
-                                         Value(Table::make()), Value(types({C, C, N, C}))});
+                                          Value(Table::make()), Value(types({C, C, N, C}))});
   all_draws_taken();
   EXPECT_EQ(a.stored->get("aggro"_k), Value(20));
   draws({});
   call("CALC_BUFF_WHEN_CRITICAL_EFFECT", {Value(&a), Value(&t), Value(map), Value(0), Value(0), Value(Table::make()),
-                                         Value(Table::make()), Value(types({N}))});
+                                          Value(Table::make()), Value(types({N}))});
   EXPECT_EQ(a.stored->get("aggro"_k), Value(20));
 }
 
@@ -289,29 +292,30 @@ TEST_F(StatusHooks, NoMissAndDebuffCountAddOneResistWhateverTheNumber) {
   opt->set("self_status"_k, J(R"([{"id": 65, "round": 2}])"));
   auto resist_list = Table::make();
   draws({{1, 100, 40}, {1, 100, 40}, {1, 100, 40}});
-  call("HIT_NO_MISS_ADD_BUFF", {Value(&a), Value(&t), Value(opt), J(R"({"list2": []})"), Value(Table::make()),
-                                Value(0), Value(20), Value(resist_list)});
+  call("HIT_NO_MISS_ADD_BUFF", {Value(&a), Value(&t), Value(opt), J(R"({"list2": []})"), Value(Table::make()), Value(0),
+                                Value(20), Value(resist_list)});
   all_draws_taken();
   EXPECT_EQ(resist_list->get(1), Value(1));
   EXPECT_EQ(stacks(a, 65), 1);
   // a dodged hit turns the hook off
-  call("HIT_NO_MISS_ADD_BUFF", {Value(&a), Value(&t), Value(opt), Value(Table::record({{"list2"_k, Value(types({N, D}))}})),
-                                Value(Table::make()), Value(0), Value(20), Value(resist_list)});
+  call("HIT_NO_MISS_ADD_BUFF",
+       {Value(&a), Value(&t), Value(opt), Value(Table::record({{"list2"_k, Value(types({N, D}))}})),
+        Value(Table::make()), Value(0), Value(20), Value(resist_list)});
   EXPECT_EQ(stacks(a, 65), 1);
 }
 
 TEST_F(StatusHooks, ClearDebuffOrExtraDamageByPercent) {
   auto list3 = J("[10, 15]");
   auto info = J(R"({"extra_damage": 3})");
-  call("CLEAR_DEBUFF_OR_EXTRA_DAMAGE_UP", {Value(&a), Value(&t), J(R"({"clear_num": 1, "value": 150})"), Value(), info,
-                                           list3, Value(Table::make())});
+  call("CLEAR_DEBUFF_OR_EXTRA_DAMAGE_UP",
+       {Value(&a), Value(&t), J(R"({"clear_num": 1, "value": 150})"), Value(), info, list3, Value(Table::make())});
   EXPECT_EQ(to_json(list3), "[15,22]");
   EXPECT_EQ(info.get("extra_damage"_k), Value(37));
   host.set_status_info(70, J(R"({"effect_type": 2})"));
   hold(a, 70, 1);
   auto clear_a = Table::make();
-  call("CLEAR_DEBUFF_OR_EXTRA_DAMAGE_UP", {Value(&a), Value(&t), J(R"({"clear_num": 1, "value": 150})"), Value(), info,
-                                           list3, Value(clear_a)});
+  call("CLEAR_DEBUFF_OR_EXTRA_DAMAGE_UP",
+       {Value(&a), Value(&t), J(R"({"clear_num": 1, "value": 150})"), Value(), info, list3, Value(clear_a)});
   EXPECT_EQ(to_json(list3), "[15,22]");
   EXPECT_EQ(to_json(Value(clear_a)), "[70]");
 }
@@ -333,8 +337,10 @@ TEST_F(StatusHooks, ClearDebuffOrExtraDamageByAttribute) {
 TEST_F(StatusHooks, ActivateTypedStatusesAsCappedExtraDamage) {
   t.stored->set("max_hp"_k, Value(5000));
   a.stored->set("max_hp"_k, Value(2000));
-  host.set_status_info(80, J(R"({"effect_type": 2, "type": 7, "script_arg": {"activate_attribs": {"max_hp_per": 10}}})"));
-  host.set_status_info(81, J(R"({"effect_type": 2, "type": 7, "script_arg": {"activate_attribs": {"max_hp_per": 10}}})"));
+  host.set_status_info(80,
+                       J(R"({"effect_type": 2, "type": 7, "script_arg": {"activate_attribs": {"max_hp_per": 10}}})"));
+  host.set_status_info(81,
+                       J(R"({"effect_type": 2, "type": 7, "script_arg": {"activate_attribs": {"max_hp_per": 10}}})"));
   host.set_status_info(82, J(R"({"effect_type": 2, "type": 7})"));
   hold(t, 80, 3);
   hold(t, 81, 1);
@@ -402,7 +408,8 @@ TEST_F(StatusHooks, TransformOwnStacks) {
   call("STATUS_TRANSFORM_SELF", {Value(&a), Value(&t), opt});
   EXPECT_EQ(stacks(a, 100), 4);
   // a ratio of 0 ends the rule without failing
-  call("STATUS_TRANSFORM_SELF", {Value(&a), Value(&t), J(R"({"src_status": [100], "tar_status": [101], "tf_values": [0]})")});
+  call("STATUS_TRANSFORM_SELF",
+       {Value(&a), Value(&t), J(R"({"src_status": [100], "tar_status": [101], "tf_values": [0]})")});
   EXPECT_EQ(stacks(a, 100), 4);
 }
 

@@ -78,12 +78,17 @@ TEST_F(SoldierChain, TermsFromImprovement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
-    if (c.a_imp) a.temp->set("improvement"_k, J(c.a_imp)); else a.temp->remove("improvement"_k);
-    if (c.t_imp) t.temp->set("improvement"_k, J(c.t_imp)); else t.temp->remove("improvement"_k);
+    if (c.a_imp)
+      a.temp->set("improvement"_k, J(c.a_imp));
+    else
+      a.temp->remove("improvement"_k);
+    if (c.t_imp)
+      t.temp->set("improvement"_k, J(c.t_imp));
+    else
+      t.temp->remove("improvement"_k);
     plain_draws();
     EXPECT_VALUE(hit(skill(c.type), c.data),
-                 (R"({"damage": )" + std::to_string(c.damage) +
-                  R"(, "damage_type": 1, "extra_damage": 0})").c_str());
+                 (R"({"damage": )" + std::to_string(c.damage) + R"(, "damage_type": 1, "extra_damage": 0})").c_str());
   }
 }
 
@@ -102,8 +107,7 @@ TEST_F(SoldierChain, SpecialImmunityThroughSoldierServices) {
   t.temp->set("buff_immune_sp_damage"_k, J(R"({"statu_id": 141, "rebend_damage_per": 30})"));
   plain_draws();
   // O = 500, reflected floor(30 x 500 / 100) = 150
-  EXPECT_VALUE(hit(skill(SKILL_TYPE_SKILL)),
-               R"({"damage": 0, "damage_type": 1, "extra_damage": 0, "rebend_hp": 150})");
+  EXPECT_VALUE(hit(skill(SKILL_TYPE_SKILL)), R"({"damage": 0, "damage_type": 1, "extra_damage": 0, "rebend_hp": 150})");
   ASSERT_EQ(ops("cost_stacks").size(), 1u);
   EXPECT_EQ(stacks(t, 141), 1);
 }
@@ -156,8 +160,7 @@ TEST_F(SoldierChain, StatusChanceBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
-    t.temp->set("buff_probability_del_damage"_k,
-                J(R"({"501": {"percent": 30, "del_per": 30},
+    t.temp->set("buff_probability_del_damage"_k, J(R"({"501": {"percent": 30, "del_per": 30},
                       "502": {"percent": 20, "del_per": 20, "must_hit_count": 3}})"));
     t.temp->remove("rune_take_effect"_k);
     draws({{1, 100, c.rolls[0]}, {1, 100, c.rolls[1]}});
@@ -248,8 +251,14 @@ TEST_F(SoldierChain, LostHpStepsAreLimits) {
   };
   for (const Case& c : cases) {
     a.temp->set("skill_passive_info"_k, J(c.passive));
-    if (c.pet) a.temp->set("pokemon_passive_effect"_k, J(c.pet)); else a.temp->remove("pokemon_passive_effect"_k);
-    if (c.recv_up) t.temp->set("buff_recv_damage_up"_k, J(c.recv_up)); else t.temp->remove("buff_recv_damage_up"_k);
+    if (c.pet)
+      a.temp->set("pokemon_passive_effect"_k, J(c.pet));
+    else
+      a.temp->remove("pokemon_passive_effect"_k);
+    if (c.recv_up)
+      t.temp->set("buff_recv_damage_up"_k, J(c.recv_up));
+    else
+      t.temp->remove("buff_recv_damage_up"_k);
     Value di = info(1000, DAMAGE_TYPE_CRITICAL);
     EXPECT_THROW(modify(di), ConfigError);
     EXPECT_DOUBLE_EQ(di.get("damage"_k).num(), 1000);

@@ -53,15 +53,15 @@ TEST_F(SoldierDot, AllRemainingRoundsAtOnce) {
       {R"({"dot": {"round_stacks_fields": {"per_value": 50, "stacks_arg": [2, 3, 4], "field": "v", "round": 1}}})",
        R"({"n": 5, "round": 7, "v": 10})", false, false, "{}", 20, false},
       // no field to multiply: nothing to settle
-      {R"({"dot": {"round_stacks_fields": {"per_value": 50, "stacks_arg": [2]}}})", R"({"v": 10})", false, false,
-       "{}", 0, false},
+      {R"({"dot": {"round_stacks_fields": {"per_value": 50, "stacks_arg": [2]}}})", R"({"v": 10})", false, false, "{}",
+       0, false},
       // no round: one round
       {R"({"dot": {"hp": 70}})", "{}", false, false, "{}", 70, false},
       // raised by half, rounded down: floor(75 x 1.5)
       {R"({"dot": {"hp": 75}})", R"({"round": 1})", false, true, R"({"recv_extra_up": 50})", 112, false},
       // below -100 counts as -100
-      {R"({"dot": {"hp": 100, "stacks": 20}})", R"({"n": 3, "round": 2})", false, true,
-       R"({"recv_extra_up": -150})", 0, false},
+      {R"({"dot": {"hp": 100, "stacks": 20}})", R"({"n": 3, "round": 2})", false, true, R"({"recv_extra_up": -150})", 0,
+       false},
       // not asked to modify: the improvement is not read
       {R"({"dot": {"hp": 75}})", "{}", true, false, R"({"recv_extra_up": 50})", 75, true},
       // a form this settlement does not know: 0, removed unless kept

@@ -1,7 +1,7 @@
 // The soldier battle's status, be-hit and transform hooks: where they part from the ordinary hooks,
 // and each of them working with the soldier battle's services alone.
-#include "support/scripted_draws.h"
 #include "host/constants.h"
+#include "support/scripted_draws.h"
 
 using namespace host;
 using test_support::J;

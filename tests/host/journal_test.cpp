@@ -139,7 +139,7 @@ TEST_F(JournalTest, AReturningCallKeepsItsChanges) {
 TEST_F(JournalTest, ANestedCallThatRaisesUndoesOnlyItsOwnPart) {
   struct Case {
     bool inner_fails, outer_fails;
-    const char* a, *b;  // after the outer call (or its error)
+    const char *a, *b;  // after the outer call (or its error)
   } cases[] = {
       {true, false, R"({"hp":3,"id":5,"outer":1,"after":2})", R"({"1":"a","2":"b","5":1,"name":"n"})"},
       {false, false, R"({"hp":7,"id":5,"outer":1,"new":[1,2],"after":2})", R"({"k":1})"},

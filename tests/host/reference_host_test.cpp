@@ -159,17 +159,16 @@ TEST_F(ReferenceHostTest, ApplyScriptAppliesASecondStatusAndCancelClearsIt) {
   EXPECT_TRUE(a.query_temp("mark"_k).is_nil());  // the second cancel ran before clear_status returned
   std::string calls;
   for (const Value& c : host.host_calls) calls += host::to_json(c) + "\n";
-  EXPECT_EQ(calls,
-            R"({"op":"apply_status","member":"a","status":901,"source":"b"})"
-            "\n"
-            R"({"op":"apply_status","member":"a","status":902,"source":"a","round":3})"
-            "\n"
-            R"({"op":"trace","text":"applied 901"})"
-            "\n"
-            R"({"op":"clear_status","member":"a","status":901})"
-            "\n"
-            R"({"op":"clear_status","member":"a","status":902})"
-            "\n");
+  EXPECT_EQ(calls, R"({"op":"apply_status","member":"a","status":901,"source":"b"})"
+                   "\n"
+                   R"({"op":"apply_status","member":"a","status":902,"source":"a","round":3})"
+                   "\n"
+                   R"({"op":"trace","text":"applied 901"})"
+                   "\n"
+                   R"({"op":"clear_status","member":"a","status":901})"
+                   "\n"
+                   R"({"op":"clear_status","member":"a","status":902})"
+                   "\n");
   EXPECT_EQ(host.traces, std::vector<std::string>{"applied 901"});
 }
 
@@ -202,7 +201,7 @@ TEST_F(ReferenceHostTest, WalkSkipsEntryRemovedBeforeItsTurnAndNeverVisitsOneAdd
   host::walk_snapshot(a.query_temp("walk_map"_k), [&](const Value& k, const Value&) {
     visited.push_back(k.raw_int());
     if (k.raw_int() == 3001) {
-      S().clear_status(&a, 3002);  // not yet visited
+      S().clear_status(&a, 3002);               // not yet visited
       S().apply_status(&a, 3004, J("{}"), &b);  // added during the walk
     }
   });
@@ -293,7 +292,7 @@ TEST_F(ReferenceHostTest, SingleRollLandsResistsOrMisses) {
     bool hit, resisted;
   };
   const Case cases[] = {
-      {50, 0, 0, 50, true, false},   {50, 0, 0, 51, false, false}, {50, 10, 30, 30, true, false},
+      {50, 0, 0, 50, true, false},   {50, 0, 0, 51, false, false},  {50, 10, 30, 30, true, false},
       {50, 10, 30, 31, false, true}, {50, 10, 30, 50, false, true}, {50, 10, 30, 51, false, false},
       {50, 30, 10, 70, true, false}, {0, 0, 0, 1, false, false},
   };
@@ -316,8 +315,7 @@ TEST_F(ReferenceHostTest, ListRollEntersLandedStatusesAndCountsResisted) {
            {"id": 2003, "percent": 30}, {"id": 2001, "percent": 100, "stacks": 2}])"),
       add, 0, 10);
   EXPECT_EQ(resisted, 1);
-  EXPECT_EQ(host::to_json(add),
-            R"({"2005":{"round":1},"2001":{"round":2,"stacks":3},"2002":{"round":1,"stacks":2}})");
+  EXPECT_EQ(host::to_json(add), R"({"2005":{"round":1},"2001":{"round":2,"stacks":3},"2002":{"round":1,"stacks":2}})");
   EXPECT_EQ(host.random().problem(), "");
   host.random().script({{1, 100, 35}});
   EXPECT_EQ(host::ctx().SKILL_D->get_hit_status(J(R"([{"id": 2003, "percent": 40}])"), add, 0, 20), 1);

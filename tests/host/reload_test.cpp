@@ -37,7 +37,9 @@ const Builds& builds() {
     out.v2 = out.dir / "v2.so";
     out.live = out.dir / "reload_module.so";
     auto command = [](int answer, const fs::path& target) {
-      return std::string(RULES_CXX) + " -std=c++20 -O1 -Wall -Wextra -Werror -fPIC -shared -fno-gnu-unique -fvisibility=hidden -fvisibility-inlines-hidden " +
+      return std::string(RULES_CXX) +
+             " -std=c++20 -O1 -Wall -Wextra -Werror -fPIC -shared -fno-gnu-unique -fvisibility=hidden "
+             "-fvisibility-inlines-hidden " +
              RULES_SANITIZE_FLAGS + " -I" + RULES_SOURCE_DIR + " -I" + RULES_SOURCE_DIR +
              "/game/resource/config -DANSWER=" + std::to_string(answer) + " " + RULES_TEST_MODULE_SRC + " -o " +
              target.string() + " " + RULES_CORE_LIB + " 2>&1";

@@ -25,9 +25,8 @@ void T_APPLY(Member* m, int64 id, const Value& record, host::OrNil<Member> sourc
 void T_CLEAR(Member* m, int64 id) { host::ctx().STATUS_D->clear_status(m, id); }
 // Costs one stack of every held status, walking the status map.
 void T_COST_ALL(Member* m) {
-  host::walk_snapshot(m->query("status"_k), [&](const Value& k, const Value&) {
-    host::ctx().STATUS_D->cost_stacks(m, k.raw_int(), 1);
-  });
+  host::walk_snapshot(m->query("status"_k),
+                      [&](const Value& k, const Value&) { host::ctx().STATUS_D->cost_stacks(m, k.raw_int(), 1); });
 }
 int64 T_DRAW(int64 lo, int64 hi) { return host::random(lo, hi); }
 Values T_TWO() { return {Value(1), Value()}; }
@@ -45,7 +44,8 @@ void T_NOTE(Member* m) {
 void T_DAMAGE(Member* m, Member* source, const Value& rec) { m->receive_damage(rec.table_ref(), source); }
 // Answers whether the record's stype arrived as the host's own value, and the stype itself.
 Values T_STYPE(const Value& rec) {
-  return {Value(rec.get("stype"_k) == Value(host::RECEIVE_SELF_DAMAGE)), host::Table::record({{"stype"_k, rec.get("stype"_k)}})};
+  return {Value(rec.get("stype"_k) == Value(host::RECEIVE_SELF_DAMAGE)),
+          host::Table::record({{"stype"_k, rec.get("stype"_k)}})};
 }
 Value T_SET_TEMP(Member* m, const std::string& key, const Value& v) {
   m->set_temp(host::Key(key), v);
@@ -272,7 +272,8 @@ TEST_F(ScenarioRunnerTest, MalformedFileIsAClearErrorWithItsPlace) {
   const Case cases[] = {
       {R"({"name": "m", "calls": [{"fn": "T_NOTE", "args": [{"member": "ghost"}]}]})",
        "t.json: case m: calls[1].args[1].member: no member named \"ghost\""},
-      {R"({"name": "m", "calls": [{"fn": "NO_SUCH_RULE"}]})", "t.json: case m: calls[1].fn: no such rule: NO_SUCH_RULE"},
+      {R"({"name": "m", "calls": [{"fn": "NO_SUCH_RULE"}]})",
+       "t.json: case m: calls[1].fn: no such rule: NO_SUCH_RULE"},
       {R"({"name": "m", "calls": [{"script": 38888}]})", "t.json: case m: calls[1].script: no such script: 38888"},
       {R"({"name": "m", "setup": {"members": {"a": {"stord": {}}}}})",
        "t.json: case m: setup.members.a.stord: unknown field"},
@@ -375,8 +376,10 @@ TEST_F(ScenarioRunnerTest, ManyCasesRunInSeconds) {
       "status_info": {"501": {"effect_type": 1, "on_cancel": [{"remove_temp": "k"}]}}},
       "calls": [{"fn": "T_APPLY", "args": [{"member": "a"}, 501, {"round": 2}, {"member": "b"}]},
                 {"fn": "T_DRAW", "args": [1, 100]}, {"fn": "T_CLEAR", "args": [{"member": "a"}, 501]}],
-      "draws": [[1, 100, )" + std::to_string(i % 100 + 1) + R"(]],
-      "expect": {"complete": true, "results": [{}, {"value": )" + std::to_string(i % 100 + 1) + R"(}, {}],
+      "draws": [[1, 100, )" +
+           std::to_string(i % 100 + 1) + R"(]],
+      "expect": {"complete": true, "results": [{}, {"value": )" +
+           std::to_string(i % 100 + 1) + R"(}, {}],
                  "members": {"a": {"buffs": {"501": 0}}},
                  "host_calls": [{"op": "apply_status", "member": "a", "status": 501, "source": "b", "round": 2},
                                 {"op": "clear_status", "member": "a", "status": 501}],

@@ -126,7 +126,6 @@ TEST_F(SortTest, RankingListsWithMissingTieFields) {
   }
 }
 
-
 // The sort by comparator name against the comparator itself, called for every comparison.
 void sort_each_call(const host::TableRef& list, const char* cmp) {
   host::sort_list(list, [cmp](const Value& a, const Value& b) { return host::call1(cmp, {a, b}).truthy(); });
@@ -144,10 +143,14 @@ TEST_F(SortTest, KeyFormGivesTheComparatorsOrder) {
     const char* cmp;
     bool grouped;  // icon and time present for all or none of a score group (where FATE_DOOR is a strict order)
   };
-  const Board boards[] = {{"CALC_SORT_RANKING", false},         {"CALC_SORT_RANKING_EX", false},
-                          {"CALC_SORT_RANKING_STAR_WAR", false}, {"CALC_SORT_RANKING_FYZLDFM", false},
-                          {"CALC_SORT_RANKING_JJJJZM", false},   {"CALC_SORT_RANKING_EDS_RANK", false},
-                          {"CALC_SORT_RANKING_EDS_RANK_EX", false}, {"CALC_SORT_RANKING_LEAGUE_BOSS", false},
+  const Board boards[] = {{"CALC_SORT_RANKING", false},
+                          {"CALC_SORT_RANKING_EX", false},
+                          {"CALC_SORT_RANKING_STAR_WAR", false},
+                          {"CALC_SORT_RANKING_FYZLDFM", false},
+                          {"CALC_SORT_RANKING_JJJJZM", false},
+                          {"CALC_SORT_RANKING_EDS_RANK", false},
+                          {"CALC_SORT_RANKING_EDS_RANK_EX", false},
+                          {"CALC_SORT_RANKING_LEAGUE_BOSS", false},
                           {"CALC_SORT_RANKING_FATE_DOOR", true}};
   std::mt19937 gen(5);
   for (int64 n : {2, 3, 17, 50, 300}) {

@@ -48,8 +48,8 @@ TEST_F(ItemChecks, BatchLimitOfEveryCheck) {
           EXPECT_TRUE(traces().empty());
         } else {
           EXPECT_FALSE(ok);
-          const std::string text = std::string(c.package_text ? "礼包" : "道具") + "(3001)每次只能使用" +
-                                   std::to_string(limit) + "个";
+          const std::string text =
+              std::string(c.package_text ? "礼包" : "道具") + "(3001)每次只能使用" + std::to_string(limit) + "个";
           EXPECT_EQ(traces(), std::vector<std::string>{text});
         }
         EXPECT_TRUE(dialogs().empty());
@@ -195,8 +195,8 @@ TEST_F(ItemChecks, SelectablePackage) {
       {R"({"pos_list": [2], "n_list": [3]})", 3, 1, 0, 3, 0, nullptr, nullptr},
       {R"({"pos_list": [2], "n_list": [3]})", 3, 1, 0, 2, 0, nullptr, rune_full},
       {R"({"pos_list": [1, 2, 3], "n_list": [1, 1, 1]})", 3, 30, 0, 0, 0, nullptr, item_full},  // item first
-      {R"({"pos_list": [2, 3], "n_list": [1, 1]})", 2, 30, 0, 0, 0, nullptr, rune_full},       // then rune
-      {R"({"pos_list": [4], "n_list": [2]})", 2, 1, 0, 0, 0, nullptr, nullptr},  // gold needs no place
+      {R"({"pos_list": [2, 3], "n_list": [1, 1]})", 2, 30, 0, 0, 0, nullptr, rune_full},        // then rune
+      {R"({"pos_list": [4], "n_list": [2]})", 2, 1, 0, 0, 0, nullptr, nullptr},                 // gold needs no place
       {R"({"pos_list": [4, 4], "n_list": [1, 1]})", 2, 1, 0, 0, 0, nullptr, nullptr},
       // Absent lists are empty: nothing chosen makes up no amount.
       {"{}", 1, 1, 9, 9, 9, "amount 与 n_list 数量不对应\n", nullptr},
@@ -239,10 +239,12 @@ TEST_F(ItemChecks, TrialCard) {
       {R"({"skin_id": 50})", R"({"skin_id": 50, "replace_bonus": {"emoney": 50}})", true, false, false, nullptr},
       {R"({"skin_id": 50, "replace_bonus": 1})", R"({"skin_id": 50})", true, false, false, nullptr},
       {R"({"skin_id": 50, "replace_bonus": 1})", R"({"skin_id": 50, "replace_bonus": 5})", true, false, false, nullptr},
-      {R"({"skin_id": 50, "replace_bonus": 1})", R"({"skin_id": 50, "replace_bonus": {"emoney": 50}})", true, false, true, nullptr},
+      {R"({"skin_id": 50, "replace_bonus": 1})", R"({"skin_id": 50, "replace_bonus": {"emoney": 50}})", true, false,
+       true, nullptr},
       {R"({"txk_id": 9})", R"({"txk_id": 9})", false, false, true, nullptr},
       {R"({"txk_id": 9})", R"({"txk_id": 9})", false, true, false, nullptr},
-      {R"({"txk_id": 9, "replace_bonus": 0})", R"({"txk_id": 9, "replace_bonus": {"money": 1}})", false, true, true, nullptr},
+      {R"({"txk_id": 9, "replace_bonus": 0})", R"({"txk_id": 9, "replace_bonus": {"money": 1}})", false, true, true,
+       nullptr},
       // The skin decides when both are named.
       {R"({"skin_id": 50, "txk_id": 9})", R"({"skin_id": 50})", false, true, true, nullptr},
       {"{}", R"({"skin_id": 50})", true, true, false, "未支持的奖励格式"},
@@ -272,7 +274,9 @@ TEST_F(ItemChecks, OptionsSetToFalseAreUnset) {
   clear();
   // Owned for ever with replace_bonus false in the check's options: refused in silence.
   state()->set("skins_forever"_k, J("[50]"));
-  EXPECT_FALSE(check(2011, item(R"({"skin_id": 50, "replace_bonus": false})", R"({"skin_id": 50, "replace_bonus": {"emoney": 1}})"), 1, Value()));
+  EXPECT_FALSE(check(
+      2011, item(R"({"skin_id": 50, "replace_bonus": false})", R"({"skin_id": 50, "replace_bonus": {"emoney": 1}})"), 1,
+      Value()));
   EXPECT_TRUE(traces().empty());
   clear();
   // A selectable package's position set to false has no reward.

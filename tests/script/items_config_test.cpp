@@ -38,11 +38,14 @@ TEST_F(ItemConfig, BadConfigurationGrantsAndShowsNothing) {
       {"rune_lv_sort without sort", 2002, item("{}", R"({"rune_lv_sort": {"lv": [1]}})"), 2},
       {"package item count not a number", 2002,
        item("{}", R"([{"percent": 1, "item": {"id": 5, "n": "x"}}])", ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_R), 1},
-      {"rune_r too short", 2002, item("{}", R"([{"percent": 1, "rune_r": [3]}])", ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_R), 1},
+      {"rune_r too short", 2002,
+       item("{}", R"([{"percent": 1, "rune_r": [3]}])", ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_R), 1},
       {"random entry without percent", 2002,
        item("{}", R"([{"percent": 1, "money": 1}, {"money": 2}])", ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_R), 1},
       {"no weight to draw", 2002,
-       item("{}", R"([{"is_fix": true, "money": 1}, {"percent": 0, "money": 2}])", ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_FR), 1},
+       item("{}", R"([{"is_fix": true, "money": 1}, {"percent": 0, "money": 2}])", ITEM_TYPE_PACKAGE,
+            ITEM_SUB_TYPE_PACKAGE_FR),
+       1},
       {"no per", 2004, item("{}", R"({"val": [[1, 2]]})"), 1},
       {"weights sum to 0", 2004, item("{}", R"({"per": [0, 0], "val": [[1, 2], [3, 4]]})"), 1},
       {"fractional weight", 2008, item("{}", R"({"per": [1.5], "val": [[1, 2]]})"), 1},
@@ -62,15 +65,16 @@ TEST_F(ItemConfig, BadConfigurationGrantsAndShowsNothing) {
       // (2 fixed + 1 drawn) x 4000000 = 12000000 grants, though the uses alone stay within the bound.
       {"too many package grants", 2002,
        item("{}", R"([{"is_fix": true, "money": 1}, {"is_fix": true, "hero": 2}, {"percent": 1, "money": 2}])",
-            ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_FR), 4000000},
+            ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_FR),
+       4000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.script) + ": " + c.what);
     clear();
     draws({});
     const bool takes_data = c.script == 2005 || c.script == 2009 || c.script == 2011 || c.script == 2013 ||
-                            c.script == 2015 || (c.script >= 2006 && c.script <= 2016 && c.script % 2 == 0 &&
-                                                 c.script != 2008);
+                            c.script == 2015 ||
+                            (c.script >= 2006 && c.script <= 2016 && c.script % 2 == 0 && c.script != 2008);
     const bool is_check = c.script % 2 == 1;
     host::Values args = is_check ? host::Values{player(), c.row, Value(c.amount)}
                                  : host::Values{player(), Value(c.amount), c.row, bonus_type};

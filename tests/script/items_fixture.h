@@ -54,7 +54,9 @@ class ItemTest : public test_support::RulesTest {
   bool check(int64 n, const Value& row, int64 amount, const Value& data) {
     return answer(run(n, {player(), row, Value(amount), data}, 1));
   }
-  void use(int64 n, const Value& row, int64 amount) { EXPECT_EQ(run(n, {player(), Value(amount), row, bonus_type}, 2).size(), 0u); }
+  void use(int64 n, const Value& row, int64 amount) {
+    EXPECT_EQ(run(n, {player(), Value(amount), row, bonus_type}, 2).size(), 0u);
+  }
   void use(int64 n, const Value& row, int64 amount, const Value& data) {
     EXPECT_EQ(run(n, {player(), Value(amount), row, bonus_type, data}, 2).size(), 0u);
   }

@@ -50,9 +50,9 @@ TEST_F(ItemUses, FixedRewardScaledByTheAmount) {
   // Each achievement once per call, whatever the amount; the mid-autumn count times the amount.
   EXPECT_EQ(js(state()->get("achievements"_k)), "[77,78,79]");
   EXPECT_EQ(state()->get("zqlq"_k), Value(10));
-  EXPECT_EQ(call_ops(), (std::vector<std::string>{"ATTRIB_LIST", "do_bonus", "activated_by_achievement_id",
-                                                 "activated_by_achievement_id", "activated_by_achievement_id",
-                                                 "add_zqlq_num"}));
+  EXPECT_EQ(call_ops(),
+            (std::vector<std::string>{"ATTRIB_LIST", "do_bonus", "activated_by_achievement_id",
+                                      "activated_by_achievement_id", "activated_by_achievement_id", "add_zqlq_num"}));
 }
 
 TEST_F(ItemUses, FixedRewardUsedOnceHandsOnTheConfiguredLists) {
@@ -82,16 +82,16 @@ TEST_F(ItemUses, FixedAndRandomPackage) {
   use(2002, row, 3);
   all_draws_taken();
   // Items of class 5: 2 x 3 fixed + 1 drawn.
-  expect_bonus(granted().bonus, {{"item_list", R"([{"id":5,"n":7}])"},
-                                 {"hero_list", "[21,21,21]"},
-                                 {"money", "7"},
-                                 {"rune_sort_list", "[33]"}});
+  expect_bonus(
+      granted().bonus,
+      {{"item_list", R"([{"id":5,"n":7}])"}, {"hero_list", "[21,21,21]"}, {"money", "7"}, {"rune_sort_list", "[33]"}});
 
   // An entry both fixed and weighted comes twice in one use; one without percent is never drawn; this
   // package knows no chat frame, so that entry counts only for its named amount.
   clear();
   row = item("{}", R"([{"is_fix": true, "percent": 10, "hero": 1}, {"is_fix": true, "ltk": 3, "money": 4},
-      {"hero": 2}])", ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_FR);
+      {"hero": 2}])",
+             ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_FR);
   draws({{1, 10, 10}});
   use(2002, row, 1);
   all_draws_taken();
@@ -102,7 +102,8 @@ TEST_F(ItemUses, RandomPackageGrantsAFrameOnce) {
   // Weights 10 / 30 / 60. Draw 1 of [1, 100]: 5 -> the frame, whose weight then leaves the copy;
   // draws 2-4 of [1, 90]: 10 -> nck, 31 -> 31 - 30 = 1 -> the amounts, 30 -> nck.
   Value row = item("{}", R"([{"percent": 10, "txk": [9]}, {"percent": 30, "nck": 4},
-      {"percent": 60, "money": 3, "emoney": 5}])", ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_R);
+      {"percent": 60, "money": 3, "emoney": 5}])",
+                   ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_R);
   draws({{1, 100, 5}, {1, 90, 10}, {1, 90, 31}, {1, 90, 30}});
   use(2002, row, 4);
   all_draws_taken();
@@ -114,7 +115,8 @@ TEST_F(ItemUses, RandomPackageGrantsAFrameOnce) {
   row = item("{}", R"([{"percent": 1, "skin_ids": [1, 2]}, {"percent": 1, "skin_id": 3}, {"percent": 1, "ltk": 8},
       {"percent": 1, "item": {"id": 5, "n": 1}}, {"percent": 1, "rune_r": [4, 33]},
       {"percent": 1, "rune_r": [0, 34, "atk"]}, {"percent": 1, "rune_r": [2, 35, "def"]},
-      {"percent": 0, "hero": 1}])", ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_R);
+      {"percent": 0, "hero": 1}])",
+             ITEM_TYPE_PACKAGE, ITEM_SUB_TYPE_PACKAGE_R);
   row.get("apply_arg"_k).table().set("achievement_id"_k, Value(70));  // a named key beside the entries
   draws({{1, 7, 1}, {1, 7, 2}, {1, 7, 3}, {1, 6, 3}, {1, 6, 4}, {1, 6, 5}, {1, 6, 6}});
   use(2002, row, 7);
@@ -181,10 +183,7 @@ TEST_F(ItemUses, GiftToAHero) {
   };
   const Case cases[] = {
       {R"({"hero_id": 7})", 2, "[30]"},  // (10 + 5) x 2, the first match only
-      {R"({"hero_id": 9})", 2, "[20]"},
-      {R"({"hero_id": 8})", 1, "[11]"},
-      {"{}", 2, nullptr},
-      {"5", 2, nullptr},
+      {R"({"hero_id": 9})", 2, "[20]"}, {R"({"hero_id": 8})", 1, "[11]"}, {"{}", 2, nullptr}, {"5", 2, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data);
@@ -285,14 +284,26 @@ TEST_F(ItemUses, TrialCard) {
   const Case cases[] = {
       {R"({"skin_id": 50})", false, false, 3, {"is_have_skin_forever", "add_time_skin"}, "72"},
       {R"({"skin_id": 50, "hour": 5})", false, false, 2, {"is_have_skin_forever", "add_time_skin"}, "10"},
-      {R"({"skin_id": 50, "replace_bonus": {"emoney": 50}})", true, false, 2, {"is_have_skin_forever", "do_bonus"},
+      {R"({"skin_id": 50, "replace_bonus": {"emoney": 50}})",
+       true,
+       false,
+       2,
+       {"is_have_skin_forever", "do_bonus"},
        R"({"emoney":100})"},
       {R"({"skin_id": 50})", true, false, 2, {"is_have_skin_forever"}, nullptr},
       {R"({"skin_id": 50, "replace_bonus": {}})", true, false, 2, {"is_have_skin_forever"}, nullptr},
-      {R"({"txk_id": 9, "hour": 2})", false, false, 3, {"is_have_txk_forever", "bonus_time_txk"},
+      {R"({"txk_id": 9, "hour": 2})",
+       false,
+       false,
+       3,
+       {"is_have_txk_forever", "bonus_time_txk"},
        R"([{"id":9,"hour":6}])"},
-      {R"({"txk_id": 9, "replace_bonus": {"sec_money": 1, "money": 2, "exp": 7}})", false, true, 2,
-       {"is_have_txk_forever", "do_bonus"}, R"({"sec_money":2,"money":4})"},
+      {R"({"txk_id": 9, "replace_bonus": {"sec_money": 1, "money": 2, "exp": 7}})",
+       false,
+       true,
+       2,
+       {"is_have_txk_forever", "do_bonus"},
+       R"({"sec_money":2,"money":4})"},
       {"{}", true, true, 1, {}, nullptr},
   };
   for (const Case& c : cases) {
@@ -336,7 +347,11 @@ TEST_F(ItemUses, VipCards) {
       {R"({"vip_time_days": 1})", 1, Value(now - 10), 0, 86400, {R"([45,["3001","1","1"]])"}},
       // floor(3 x 2.5) = 7 points; the level as the VIP service answers after them.
       {R"({"vip_score": 2.5})", 3, Value(), 0, 0, {R"([44,["3001","7","4"]])"}},
-      {R"({"vip_time_days": 1, "vip_score": 10})", 2, Value(), 0, 172800,
+      {R"({"vip_time_days": 1, "vip_score": 10})",
+       2,
+       Value(),
+       0,
+       172800,
        {R"([45,["3001","2","2"]])", R"([44,["3001","20","4"]])"}},
       {"{}", 1, Value(), 0, 0, {}},
       // 3 x 0.1 days: floor(0.3 x 86400) = 25920 s; the days added read 0.3; trial days ceil(0.3) = 1.

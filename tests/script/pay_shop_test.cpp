@@ -30,10 +30,8 @@ TEST_F(PayShop, EachScriptForwardsOnce) {
     bool passes_info;
   };
   const Case cases[] = {
-      {10000, "SHOPPING_PAY_D", "from_pay_emoney", true},
-      {10001, "ACTIVITY_LSCXG", "form_pay_is_buy", false},
-      {10002, "ACTIVITY_LSCXG", "form_pay_bonus", false},
-      {10003, "ACTIVITY_TGTH", "form_pay_is_buy", false},
+      {10000, "SHOPPING_PAY_D", "from_pay_emoney", true}, {10001, "ACTIVITY_LSCXG", "form_pay_is_buy", false},
+      {10002, "ACTIVITY_LSCXG", "form_pay_bonus", false}, {10003, "ACTIVITY_TGTH", "form_pay_is_buy", false},
       {10004, "ACTIVITY_TGTH", "form_pay_bonus", false},
   };
   auto user = std::make_unique<host::reference::RefGrowthPlayer>();

@@ -45,13 +45,15 @@ struct Case {
 // rule and order.
 const Case kCases[] = {
     // 500: one insertion pass upwards, stopping below entries of equal score.
-    {500, R"([{"rid":"a","score":90,"time":1},{"rid":"b","score":80,"time":2},{"rid":"c","score":80,"time":3},{"rid":"d","score":70,"time":4}])",
+    {500,
+     R"([{"rid":"a","score":90,"time":1},{"rid":"b","score":80,"time":2},{"rid":"c","score":80,"time":3},{"rid":"d","score":70,"time":4}])",
      R"({"rid":"e","score":80,"time":5})", R"("a":90:1,"b":80:2,"c":80:3,"e":80:5,"d":70:4)", true},
     {500, R"([{"rid":"a","score":90,"time":1},{"rid":"b","score":80,"time":2},{"rid":"c","score":80,"time":3}])",
      R"({"rid":"b","score":80,"time":9})", R"("a":90:1,"b":80:2,"c":80:3)", false},
     {500, R"([{"rid":"a","score":90,"time":1},{"rid":"b","score":80,"time":2}])", R"({"rid":"b","score":70,"time":9})",
      R"("a":90:1,"b":80:2)", false},
-    {500, R"([{"rid":"a","score":90,"time":1},{"rid":"b","score":80,"time":2},{"rid":"c","score":80,"time":3},{"rid":"d","score":70,"time":4}])",
+    {500,
+     R"([{"rid":"a","score":90,"time":1},{"rid":"b","score":80,"time":2},{"rid":"c","score":80,"time":3},{"rid":"d","score":70,"time":4}])",
      R"({"rid":"d","score":95,"time":9})", R"("d":95:9,"a":90:1,"b":80:2,"c":80:3)", true},
     // The pass looks only upwards from the newcomer: an unordered board stays unordered above it.
     {500, R"([{"rid":"a","score":70,"time":1},{"rid":"b","score":90,"time":2}])", R"({"rid":"c","score":80,"time":3})",
@@ -79,7 +81,8 @@ const Case kCases[] = {
      R"({"rid":"b","score":80,"f_cnt":0,"time":5})", R"("a":90:1,"b":80:5)", true},
     {506, R"([{"rid":"a","score":90,"f_cnt":2,"time":1},{"rid":"b","score":80,"f_cnt":1,"time":2}])",
      R"({"rid":"b","score":79,"f_cnt":0,"time":5})", R"("a":90:1,"b":80:2)", false},
-    {506, R"([{"rid":"a","score":80,"f_cnt":3,"time":1},{"rid":"b","score":80,"f_cnt":1,"time":5},{"rid":"c","score":80,"f_cnt":1,"time":2}])",
+    {506,
+     R"([{"rid":"a","score":80,"f_cnt":3,"time":1},{"rid":"b","score":80,"f_cnt":1,"time":5},{"rid":"c","score":80,"f_cnt":1,"time":2}])",
      R"({"rid":"d","score":70,"f_cnt":0,"time":0})", R"("c":80:2,"b":80:5,"a":80:1,"d":70:0)", true},
     // 507: the lower score is better.
     {507, R"([{"rid":"a","score":10,"time":1},{"rid":"b","score":20,"time":2}])", R"({"rid":"b","score":5,"time":3})",
@@ -98,8 +101,8 @@ const Case kCases[] = {
     {509, R"([{"league_id":1,"score":50,"finish_time":100,"time":1}])", R"({"league_id":1,"score":60,"time":4})",
      R"(1:60:4)", true},
     // An entry without finish_time against one with it: the old one counts as the default.
-    {509, R"([{"league_id":1,"score":50,"time":1}])", R"({"league_id":1,"score":40,"finish_time":99999999998,"time":4})",
-     R"(1:40:4)", true},
+    {509, R"([{"league_id":1,"score":50,"time":1}])",
+     R"({"league_id":1,"score":40,"finish_time":99999999998,"time":4})", R"(1:40:4)", true},
     // 510: lower score, or an equal score with more heros; order FYZLDFM.
     {510, R"([{"rid":"a","score":10,"heros":3,"time":1},{"rid":"b","score":20,"heros":2,"time":2}])",
      R"({"rid":"b","score":20,"heros":5,"time":3})", R"("a":10:1,"b":20:3)", true},
@@ -119,16 +122,19 @@ const Case kCases[] = {
     {511, R"([{"rid":"a","score":90,"icon":1,"time":1},{"rid":"b","score":80,"icon":2,"time":2}])",
      R"({"rid":"c","score":90,"icon":5,"time":9})", R"("c":90:9,"a":90:1,"b":80:2)", true},
     // 512: an equal score replaces; order JJJJZM.
-    {512, R"([{"rid":"a","score":90,"win_cnt":1,"fail_cnt":0,"time":1},{"rid":"b","score":80,"win_cnt":1,"fail_cnt":1,"time":2}])",
+    {512,
+     R"([{"rid":"a","score":90,"win_cnt":1,"fail_cnt":0,"time":1},{"rid":"b","score":80,"win_cnt":1,"fail_cnt":1,"time":2}])",
      R"({"rid":"b","score":80,"win_cnt":2,"fail_cnt":0,"time":3})", R"("a":90:1,"b":80:3)", true},
-    {512, R"([{"rid":"a","score":90,"win_cnt":1,"fail_cnt":0,"time":1},{"rid":"b","score":80,"win_cnt":1,"fail_cnt":1,"time":2}])",
+    {512,
+     R"([{"rid":"a","score":90,"win_cnt":1,"fail_cnt":0,"time":1},{"rid":"b","score":80,"win_cnt":1,"fail_cnt":1,"time":2}])",
      R"({"rid":"b","score":79,"win_cnt":9,"fail_cnt":0,"time":3})", R"("a":90:1,"b":80:2)", false},
-    {512, R"([{"rid":"a","score":90,"win_cnt":1,"fail_cnt":0,"time":1},{"rid":"b","score":80,"win_cnt":1,"fail_cnt":1,"time":2}])",
+    {512,
+     R"([{"rid":"a","score":90,"win_cnt":1,"fail_cnt":0,"time":1},{"rid":"b","score":80,"win_cnt":1,"fail_cnt":1,"time":2}])",
      R"({"rid":"c","score":90,"win_cnt":1,"fail_cnt":1,"time":0})", R"("a":90:1,"c":90:0,"b":80:2)", true},
     // Without its identity field the entry is appended beside the same player's.
     {502, R"([{"rid":"a","score":90,"time":1}])", R"({"score":95,"time":2})", R"(-:95:2,"a":90:1)", true},
-    {509, R"([{"league_id":1,"score":50,"finish_time":100,"time":1}])", R"({"rid":"x","score":50,"finish_time":100,"time":0})",
-     R"("x":50:0,1:50:1)", true},
+    {509, R"([{"league_id":1,"score":50,"finish_time":100,"time":1}])",
+     R"({"rid":"x","score":50,"finish_time":100,"time":0})", R"("x":50:0,1:50:1)", true},
 };
 
 TEST_F(RankingScripts, BoardsMergeByTheirRuleAndOrder) {
@@ -154,7 +160,8 @@ TEST_F(RankingScripts, BoardsMergeByTheirRuleAndOrder) {
 }
 
 TEST_F(RankingScripts, Script501OnlyOrders) {
-  Value list = J(R"([{"rid":"a","score":70,"time":1},{"rid":"b","score":90,"time":2},{"rid":"c","score":90,"time":1}])");
+  Value list =
+      J(R"([{"rid":"a","score":70,"time":1},{"rid":"b","score":90,"time":2},{"rid":"c","score":90,"time":1}])");
   run(501, {list});
   EXPECT_EQ(board(list), R"("c":90:1,"b":90:2,"a":70:1)");
 }

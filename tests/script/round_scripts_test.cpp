@@ -109,7 +109,8 @@ const Case kHpCases[] = {
     // two held statuses (this one and 602): floor((10000 x 2 / 100 x 2 + 5) x 2)
     {"dot all_buff_num", 10000, R"({"dot": {"calc_dot_by_buff": {"all_buff_num": 1, "a": 2, "b": 5}}})",
      R"({"id": 500, "n": 2})", R"({"value": 810, "stype": 11})"},
-    {"round_dot_cost match", 10000, R"({"dot": {"hp": 50, "round_dot_cost": [{"round": 3, "value": 100}, {"round": 1, "value": 500}]}})",
+    {"round_dot_cost match", 10000,
+     R"({"dot": {"hp": 50, "round_dot_cost": [{"round": 3, "value": 100}, {"round": 1, "value": 500}]}})",
      R"({"id": 500, "round": 1})", R"({"value": 500, "stype": 11})"},
     {"round_dot_cost no match keeps base", 10000,
      R"({"dot": {"hp": 50, "round_dot_cost": [{"round": 3, "value": 100}, {"round": 1, "value": 500}]}})",
@@ -170,7 +171,8 @@ TEST_F(RoundScripts, Script103HpKinds) {
 TEST_F(RoundScripts, Script103CalcHotFallsBackToTheAttribute) {
   a.attrib->set("int"_k, Value(300));
   // 10 + floor(300 x 50 / 100)
-  expect_result(run(103, R"({"hot": {"calc_hot": {"a": 10, "b": 50, "field": "int"}}})"), R"({"value": 160, "stype": 12})");
+  expect_result(run(103, R"({"hot": {"calc_hot": {"a": 10, "b": 50, "field": "int"}}})"),
+                R"({"value": 160, "stype": 12})");
 }
 
 TEST_F(RoundScripts, Script103BuffAndDebuffCounts) {
@@ -185,7 +187,8 @@ TEST_F(RoundScripts, Script103BuffAndDebuffCounts) {
 }
 
 TEST_F(RoundScripts, Script103RoundEffect) {
-  const char* opt = R"({"dot": {"hp": 7, "round_effect": {"round": 1, "temp_field": "buff_save_attack_damage", "per_value": 50}}})";
+  const char* opt =
+      R"({"dot": {"hp": 7, "round_effect": {"round": 1, "temp_field": "buff_save_attack_damage", "per_value": 50}}})";
   expect_result(run(103, opt, R"({"id": 500, "round": 1})"), R"({"value": 7, "stype": 11})");  // nothing collected
   a.temp->set("buff_save_attack_damage"_k, J(R"({"damage": 1001})"));
   expect_result(run(103, opt, R"({"id": 500, "round": 1})"), R"({"value": 500, "stype": 11})");

@@ -17,18 +17,23 @@ class SkillSelection : public test_support::RulesTest {
     host.battle();
     a.stored->set("aggro"_k, Value(100));
     // Three special skills of cost 10, and one normal skill of weight 10.
-    a.temp->set("sp_skill_list"_k,
-                J(R"([{"skill_id": 11, "cost_sp": 10}, {"skill_id": 12, "cost_sp": 10}, {"skill_id": 13, "cost_sp": 10}])"));
+    a.temp->set(
+        "sp_skill_list"_k,
+        J(R"([{"skill_id": 11, "cost_sp": 10}, {"skill_id": 12, "cost_sp": 10}, {"skill_id": 13, "cost_sp": 10}])"));
     a.temp->set("normal_skill_list"_k, J(R"([{"skill_id": 1, "skill_value": 10}])"));
   }
 
-  Values run(int64 script = 200) { return Registry::global().call_script(script, {Value(static_cast<Object*>(&a)), Value()}); }
+  Values run(int64 script = 200) {
+    return Registry::global().call_script(script, {Value(static_cast<Object*>(&a)), Value()});
+  }
   // The skill id and whether a second result `true` came with it.
   std::pair<int64, bool> pick() {
     Values out = run();
     EXPECT_GE(out.size(), 1u);
     bool sp = out.size() > 1 && out[1] == Value(true);
-    if (out.size() > 1) { EXPECT_EQ(out[1], Value(true)); }
+    if (out.size() > 1) {
+      EXPECT_EQ(out[1], Value(true));
+    }
     return {out.empty() ? -1 : out[0].int_or(-1), sp};
   }
   std::string error_of() {
@@ -88,7 +93,8 @@ TEST_F(SkillSelection, RotationTakesTheSkillAtTheWrappedPosition) {
     Value index;
     int64 want;
   };
-  for (const Case& c : std::vector<Case>{{Value(), 11}, {Value(2), 12}, {Value(3), 13}, {Value(4), 11}, {Value(5), 12}, {Value(6), 13}}) {
+  for (const Case& c : std::vector<Case>{
+           {Value(), 11}, {Value(2), 12}, {Value(3), 13}, {Value(4), 11}, {Value(5), 12}, {Value(6), 13}}) {
     a.skill_index = c.index;
     EXPECT_EQ(pick(), std::make_pair(c.want, true)) << to_json(c.index);
     EXPECT_EQ(a.skill_index, c.index);  // the wrapped position is never stored
@@ -187,8 +193,8 @@ TEST_F(SkillSelection, BansStopTheChoiceAndTheRotation) {
 TEST_F(SkillSelection, BanConditions) {
   struct Case {
     const char* cond;
-    int64 n;     // stacks held, 0: not held
-    Value round; // rounds left of the instance
+    int64 n;      // stacks held, 0: not held
+    Value round;  // rounds left of the instance
     bool bans;
   };
   const std::vector<Case> cases = {
@@ -216,7 +222,8 @@ TEST_F(SkillSelection, BanConditions) {
 }
 
 TEST_F(SkillSelection, BanConditionOfAHeldStatus) {
-  host.set_status_info(kBanStatus, J(R"({"apply_script": 186, "cancel_script": 187, "script_arg": {"allow_rounds": [1]}})"));
+  host.set_status_info(kBanStatus,
+                       J(R"({"apply_script": 186, "cancel_script": 187, "script_arg": {"allow_rounds": [1]}})"));
   host.status().apply_status(&a, kBanStatus, J(R"({"round": 2})"), nullptr);
   draws({{1, 10, 1}});
   EXPECT_EQ(pick(), kNormal);
@@ -349,7 +356,8 @@ class SoldierSkillSelection : public SkillSelection {
  protected:
   SoldierSkillSelection() {
     a.temp->set("sp_skill_list"_k, J(R"([{"skill_id": 21, "skill_value": 30}, {"skill_id": 22, "skill_value": 50}])"));
-    a.temp->set("normal_skill_list"_k, J(R"([{"skill_id": 1, "skill_value": 0}, {"skill_id": 2, "skill_value": 100}])"));
+    a.temp->set("normal_skill_list"_k,
+                J(R"([{"skill_id": 1, "skill_value": 0}, {"skill_id": 2, "skill_value": 100}])"));
     a.stored->set("aggro"_k, Value(0));
   }
   int64 pick245() {
@@ -367,11 +375,8 @@ TEST_F(SoldierSkillSelection, FirstRollFromNoCounts) {
     int64 c21, c22;
   };
   const std::vector<Case> cases = {
-      {{{1, 100, 1}}, 22, 1, 0},
-      {{{1, 100, 50}}, 22, 1, 0},
-      {{{1, 100, 51}}, 21, 0, 1},
-      {{{1, 100, 80}}, 21, 0, 1},
-      {{{1, 100, 81}, {1, 2, 1}}, 1, 1, 1},  // uniform: weight 0 still picked
+      {{{1, 100, 1}}, 22, 1, 0},  {{{1, 100, 50}}, 22, 1, 0},           {{{1, 100, 51}}, 21, 0, 1},
+      {{{1, 100, 80}}, 21, 0, 1}, {{{1, 100, 81}, {1, 2, 1}}, 1, 1, 1},  // uniform: weight 0 still picked
   };
   for (const Case& c : cases) {
     a.temp->set("soldier_last_hit_skill_value"_k, Value());

@@ -137,7 +137,8 @@ TEST_F(SpecialSkills, Script1001JoinsADeathHookBank) {
 
 TEST_F(SpecialSkills, Script1001BadConfigurationChangesNothing) {
   target_has("max_hp", Value(int64(1000)));
-  for (const char* opts : {R"({"hp":10,"b":1})", R"({"pa":10,"b":1})", R"({"pa":10,"hp":10})", R"({"pa":"x","hp":10,"b":1})"}) {
+  for (const char* opts :
+       {R"({"hp":10,"b":1})", R"({"pa":10,"b":1})", R"({"pa":10,"hp":10})", R"({"pa":"x","hp":10,"b":1})"}) {
     SCOPED_TRACE(opts);
     EXPECT_THROW(use(1001, user, opts), host::ConfigError);
   }

@@ -10,7 +10,6 @@ using host::Value;
 using host::reference::RefMember;
 using test_support::J;
 
-
 using Status101Test = test_support::StatusScriptTest;
 
 const test_support::PairCase kRows[] = {
@@ -18,8 +17,7 @@ const test_support::PairCase kRows[] = {
     {"slow without percent", 104, "{}", R"({"slow_and_fetter": {"id": 2001, "percent": 100}})", "{}"},
     {"slow with percent 0", 104, R"({"percent": 0})", R"({"slow_and_fetter": {"id": 2001, "percent": 0}})", "{}"},
     {"net trap", 106, R"({"percent": 40})", R"({"nets_above_and_snares_below": {"id": 2001, "percent": 40}})", "{}"},
-    {"net trap without percent", 106, "{}", R"({"nets_above_and_snares_below": {"id": 2001, "percent": 100}})",
-     "{}"},
+    {"net trap without percent", 106, "{}", R"({"nets_above_and_snares_below": {"id": 2001, "percent": 100}})", "{}"},
     {"hundred-eyed lord", 108, R"({"a": 1, "b": [2]})", R"({"buff_bai_yan_mo_jun": {"a": 1, "b": [2]}})", "{}"},
     {"ignite", 110, R"({"statu_id": 77, "round": 3, "percent": 20})",
      R"({"buff_fire_up": {"2001": {"id": 2001, "statu_id": 77, "round": 3, "percent": 20}}})", "{}"},
@@ -51,9 +49,7 @@ const test_support::PairCase kRows[] = {
     {"chaos without percent", 135, "{}", R"({"buff_chaos": {}})", "{}"},
 };
 
-TEST_F(Status101Test, RowsStoreAndRemove) {
-  stores_and_removes(kRows);
-}
+TEST_F(Status101Test, RowsStoreAndRemove) { stores_and_removes(kRows); }
 
 TEST_F(Status101Test, EveryScriptGivesTrue) {
   const host::int64 applies[] = {101, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 125, 127, 129, 131, 133, 135};

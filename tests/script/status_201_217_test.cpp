@@ -12,7 +12,6 @@ using test_support::J;
 using host::Value;
 using host::reference::RefMember;
 
-
 using Status201Test = test_support::StatusScriptTest;
 
 const test_support::PairCase kRows[] = {
@@ -45,17 +44,14 @@ const test_support::PairCase kRows[] = {
     {"recv_damage_up", 213, R"({"recv_damage_up": {"up_by_lost_hp": {"lost_hp_per": 10, "value": 5}}})",
      R"({"buff_recv_damage_up": {"2001": {"up_by_lost_hp": {"lost_hp_per": 10, "value": 5}}}})", "{}"},
     {"recv_damage_up false", 213, R"({"recv_damage_up": false})", "{}", "{}"},
-    {"reflecting armour and inherit", 215,
-     R"({"reduce_damage_per": 5, "statu_id": 66, "inherit_buff": {"id": 9}})",
+    {"reflecting armour and inherit", 215, R"({"reduce_damage_per": 5, "statu_id": 66, "inherit_buff": {"id": 9}})",
      R"({"buff_reduce_damage_ex": {"reduce_damage_per": 5, "statu_id": 2001, "inherit_buff": {"id": 9}},
          "buff_inherit_list": {"2001": {"id": 9}}})",
      R"({"buff_inherit_list": {}})"},
     {"armour without reduce_damage_per", 215, R"({"effect_skill_type": 1})", "{}", "{}"},
 };
 
-TEST_F(Status201Test, RowsStoreAndRemove) {
-  stores_and_removes(kRows);
-}
+TEST_F(Status201Test, RowsStoreAndRemove) { stores_and_removes(kRows); }
 
 TEST_F(Status201Test, EntriesAreCopiesNotTheConfiguration) {
   status(2001, 215, R"({"reduce_damage_per": 5, "inherit_buff": {"id": 9}})");
@@ -72,8 +68,9 @@ TEST_F(Status201Test, LinkedStatusOnlyWhenSelfClear) {
 }
 
 TEST_F(Status201Test, LinkedStatusAllFourKeys) {
-  status(2101, 217,
-         R"({"sp_skill_ban_cond": {"stacks": 2}, "when_dead_clear_buff": [2101, 7], "when_self_clear": {"self_buff": {"id": 3}},
+  status(
+      2101, 217,
+      R"({"sp_skill_ban_cond": {"stacks": 2}, "when_dead_clear_buff": [2101, 7], "when_self_clear": {"self_buff": {"id": 3}},
              "target_new_member": 1})");
   EXPECT_EQ(run(217, a, 2101), Value(true));
   EXPECT_EQ(left(a), js(J(R"({"buff_sp_skill_ban_cond": {"2101": {"stacks": 2}},
@@ -112,9 +109,12 @@ TEST_F(Status201Test, NonFighterChangesNothingAndGivesTrue) {
 
 TEST_F(Status201Test, RowResultsAreTrue) {
   const std::vector<std::pair<host::int64, const char*>> cases = {
-      {201, R"({"damage_up_by_field": {"field": "atk"}})"}, {205, R"({"clear_debuff_num": 1})"},
-      {207, R"({"reduce_damage_add_debuff": {}})"},         {209, R"({"counter_percent": 3})"},
-      {211, R"({"immune_clear_buff": 1})"},                 {213, R"({"recv_damage_up": {}})"},
+      {201, R"({"damage_up_by_field": {"field": "atk"}})"},
+      {205, R"({"clear_debuff_num": 1})"},
+      {207, R"({"reduce_damage_add_debuff": {}})"},
+      {209, R"({"counter_percent": 3})"},
+      {211, R"({"immune_clear_buff": 1})"},
+      {213, R"({"recv_damage_up": {}})"},
       {215, R"({"reduce_damage_per": 1})"},
   };
   for (auto [n, arg] : cases) {
@@ -245,7 +245,8 @@ TEST_F(Status201Test, DamageCutNeedsOneOfTheRecords) {
 
 TEST_F(Status201Test, DamageCutCancelRemovesOnlyItsKey) {
   a.temp->set("buff_reduce_damage_add_debuff"_k, J(R"({"reduce_value": 1})"));
-  status(2001, 207, R"({"reduce_damage_add_buff": {"reduce_value": 20}, "reduce_damage_add_debuff": {"reduce_value": 10}})");
+  status(2001, 207,
+         R"({"reduce_damage_add_buff": {"reduce_value": 20}, "reduce_damage_add_debuff": {"reduce_value": 10}})");
   apply(a, 2001);
   clear(a, 2001);
   EXPECT_EQ(left(a), js(J(R"({"buff_reduce_damage_add_debuff": {"reduce_value": 1}})")));
@@ -263,7 +264,8 @@ TEST_F(Status201Test, ComputedCounterPercent) {
 
 TEST_F(Status201Test, ComputedCounterPercentWinsOverFixed) {
   a.attrib->set("luck"_k, Value(37));
-  status(2001, 209, R"({"calc_counter_percent": {"field": "luck", "a": 10, "b": 0.5}, "counter_percent": 30, "miss_event": 1})");
+  status(2001, 209,
+         R"({"calc_counter_percent": {"field": "luck", "a": 10, "b": 0.5}, "counter_percent": 30, "miss_event": 1})");
   apply(a, 2001);
   EXPECT_EQ(js(temp(a, "buff_counter_attack")), js(J(R"({"counter_percent": 28})")));
 }

@@ -7,10 +7,10 @@
 namespace {
 
 using host::int64;
-using test_support::J;
 using host::Key;
 using host::Value;
 using host::reference::RefMember;
+using test_support::J;
 
 class StatusScripts218 : public test_support::RulesTest {
  protected:
@@ -59,8 +59,8 @@ const RowCase kRows[] = {
     {227, "rebend_damage_cond", R"({"apo_status": [9], "rebend_per": 30})", "buff_rebend_damage_cond", false,
      R"({"apo_status": [9], "rebend_per": 30})"},
     {229, "enter_battle_skill", R"({"skill_id": 3})", "buff_enter_battle_skill", true, R"({"skill_id": 3})"},
-    {231, "accumulate_hit_effect", R"({"need_count": 3, "status": [{"id": 8}]})", "buff_accumulate_hit_effect",
-     true, R"({"need_count": 3, "status": [{"id": 8}]})"},
+    {231, "accumulate_hit_effect", R"({"need_count": 3, "status": [{"id": 8}]})", "buff_accumulate_hit_effect", true,
+     R"({"need_count": 3, "status": [{"id": 8}]})"},
     {233, "when_critical_effect", R"({"add_aggro": 5, "is_multi": 1})", "buff_when_critical_effect", true,
      R"({"add_aggro": 5, "is_multi": 1})"},
     {235, "when_target_dead", R"({"steal_buff_num": 1})", "buff_when_target_dead", true, R"({"steal_buff_num": 1})"},
@@ -152,7 +152,8 @@ TEST_F(StatusScripts218, ImmunityToOneNormalHit) {
   configure(532, 246, R"({"rebend_damage_per": 40})");
   apply(a, 531);
   EXPECT_EQ(js(temp(a, "buff_immune_wj_all_damage")), norm(R"({"aggro": 10, "statu_id": 531})"));
-  EXPECT_EQ(js(temp(a, "be_hit_clear_buff").get(int64{531})), norm(R"({"recv_wj_hit": 1, "id": 531, "cost_stacks": 2})"));
+  EXPECT_EQ(js(temp(a, "be_hit_clear_buff").get(int64{531})),
+            norm(R"({"recv_wj_hit": 1, "id": 531, "cost_stacks": 2})"));
   // The configuration keeps its cost_stacks.
   EXPECT_EQ(host.status().get_status_info(531).get("script_arg"_k).get("cost_stacks"_k), Value(2));
   apply(a, 532);

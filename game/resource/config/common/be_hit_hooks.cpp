@@ -75,9 +75,9 @@ enum class SelfForm { add_buff_round, random_status, un_repeat, self_status };
 struct SelfPlan {
   SelfForm form;
   int64 runs = 1;
-  int64 id = 0;       // add_buff_round
-  double added = 0;   // add_buff_round
-  Value option;       // random_status record, or the entry itself
+  int64 id = 0;      // add_buff_round
+  double added = 0;  // add_buff_round
+  Value option;      // random_status record, or the entry itself
   std::vector<int64> ids, fallback;
   std::vector<Value> records;
   std::optional<double> multi;  // random_status under cond_status

@@ -104,9 +104,7 @@ static double dot_amount(Member* t, const Value& inst, const Value& dot, double 
 }
 
 // recv_extra_up of the member's improvement, never below -100.
-double recv_extra_up(Member* m) {
-  return std::max(opt(m->query_temp("improvement"_k), "recv_extra_up"_k), -100.0);
-}
+double recv_extra_up(Member* m) { return std::max(opt(m->query_temp("improvement"_k), "recv_extra_up"_k), -100.0); }
 
 int64 accounts_dot_buff(const BattleServices& s, Member* target_ob, int64 id, bool keep_dot, bool need_modify) {
   need(target_ob, "target_ob");

@@ -152,7 +152,9 @@ void attacker_passive(ModifyHit& h) {
       break;
     }
     case AttackForm::target_label: {
-      if (ctx().need(&Context::MONSTER_D, "MONSTER_D").check_is_apo_label(h.tar.stored(Stored::class_id), wa[WA::cond_label]))
+      if (ctx()
+              .need(&Context::MONSTER_D, "MONSTER_D")
+              .check_is_apo_label(h.tar.stored(Stored::class_id), wa[WA::cond_label]))
         h.d = rdown(h.d * (100 + required_num(wa[WA::damage_up], "damage_up")) / 100);
       break;
     }

@@ -21,10 +21,10 @@ struct ModifyHit {
   Value attack_type;
   Value skill_type;
   double d;
-  Value when_attack;      // of skill_passive_info
-  Value pet_when_attack;  // of pokemon_passive_effect
+  Value when_attack;                          // of skill_passive_info
+  Value pet_when_attack;                      // of pokemon_passive_effect
   AttackForm attack_form = AttackForm::none;  // the form of when_attack that applies; found once
-  const void* attack_plan = nullptr;           // when_attack's plan (damage_modify.cpp)
+  const void* attack_plan = nullptr;          // when_attack's plan (damage_modify.cpp)
 };
 
 ModifyHit begin_modify(const BattleServices& s, const MemberView& atk, const MemberView& tar, const Value& damage_info,

@@ -1,8 +1,8 @@
 #include "common/death_hooks.h"
 
-#include "host/journal.h"
-
 #include <algorithm>
+
+#include "host/journal.h"
 
 namespace rules {
 
@@ -500,7 +500,10 @@ void last_dead_member_effect(Member* m, Battle* cob, const Value& config) {
   auto rec = Table::make();
   Value dead = cob ? cob->dead_list.get(m->query("at"_k)) : Value();
   if (Table* l = dead.table_ptr(); l && l->len() > 0) {
-    Value labels = ctx().need(&Context::MONSTER_D, "MONSTER_D").get_monster_info(l->get(l->len()).get("class_id"_k)).get("labels"_k);
+    Value labels = ctx()
+                       .need(&Context::MONSTER_D, "MONSTER_D")
+                       .get_monster_info(l->get(l->len()).get("class_id"_k))
+                       .get("labels"_k);
     if (Table* ls = labels.table_ptr())
       for (const auto& label : std::vector<Value>(ls->array())) {
         Value entry = config.get(label);

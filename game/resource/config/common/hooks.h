@@ -76,7 +76,8 @@ inline void add_at(const TableRef& list, int64 pos, double amount) {
 // Extra damage of the use: added at its position of list3 (or extra_list) and to extra_damage.
 inline void add_extra_damage(const Value& list3, const Value& damage_info, int64 pos, double amount) {
   if (Table* l = list3.table_ptr()) add_at(TableRef(l), pos, amount);
-  if (Table* d = damage_info.table_ptr()) d->set("extra_damage"_k, number_value(d->get("extra_damage"_k).num_or(0) + amount));
+  if (Table* d = damage_info.table_ptr())
+    d->set("extra_damage"_k, number_value(d->get("extra_damage"_k).num_or(0) + amount));
 }
 
 // Walks a use's damage types from position 1 to the first missing one.
@@ -87,7 +88,9 @@ void each_hit(const Value& list2, F&& f) {
   for (const auto& type : t->array()) f(type);
 }
 inline bool is_landed(const Value& type) { return !(type.is_number() && type.num_or(0) == double(DAMAGE_TYPE_DODGE)); }
-inline bool is_critical(const Value& type) { return type.is_number() && type.num_or(0) == double(DAMAGE_TYPE_CRITICAL); }
+inline bool is_critical(const Value& type) {
+  return type.is_number() && type.num_or(0) == double(DAMAGE_TYPE_CRITICAL);
+}
 inline int64 landed_hits(const Value& list2) {
   int64 n = 0;
   each_hit(list2, [&](const Value& t) { n += is_landed(t); });

@@ -51,9 +51,7 @@ struct Pass {
   double x;
 };
 
-host::ClassService& monsters() {
-  return host::ctx().need(&host::Context::MONSTER_D, "MONSTER_D");
-}
+host::ClassService& monsters() { return host::ctx().need(&host::Context::MONSTER_D, "MONSTER_D"); }
 
 // Status ids of a configured list; every id is tested until one is held.
 bool holds_any(Pass& p, Member* m, const Value& list) {

@@ -150,7 +150,9 @@ Value self_status_by_skill(Member* m, const Value& opt) {
   need(m, "combat_member");
   Value have = m->query_temp("have_skill_list"_k);
   Value own_skills = have.is_nil() ? m->query("skills"_k) : Value();
-  auto owned = [&](const Value& id) { return have.is_nil() ? is_in_array(id, own_skills) != 0 : have.get(id).truthy(); };
+  auto owned = [&](const Value& id) {
+    return have.is_nil() ? is_in_array(id, own_skills) != 0 : have.get(id).truthy();
+  };
   Value info = opt.get("info"_k), infos = opt.get("infos"_k);
   for (int64 i = 1; i <= skills.len(); ++i) {
     Value buff = buffs.get(i);
@@ -317,7 +319,7 @@ void clear_debuff_or_extra_damage_up(const BattleServices& s, Member* a, const V
   Value field = calc.get("field"_k), b = calc.get("b"_k);
   if (!field || !b) return;
   double v = field.is_text() && field.text() == "resist" ? formula_number("CALC_COMBAT_MEMBER_RESIST", a)
-                                                          : a->query_attrib(Key(field.text("field"))).num_or(0);
+                                                         : a->query_attrib(Key(field.text("field"))).num_or(0);
   int64 amount = floor_int(calc.get("base"_k).num_or(0) + v * b.num("b") / 100);
   if (amount > 0) add_extra_damage(list3, damage_info, 1, double(amount));
 }
@@ -341,7 +343,8 @@ void activate_apo_statu_debuff(const BattleServices& s, Member* a, Member* t, co
   if (total <= 0) return;
   int64 amount = floor_int(t->query("max_hp"_k).num("max_hp") * total / 100);
   if (is_set(opt, "max_hp_per"_k))
-    amount = std::min(amount, floor_int(a->query("max_hp"_k).num("max_hp") * opt.get("max_hp_per"_k).num("max_hp_per") / 100));
+    amount = std::min(amount,
+                      floor_int(a->query("max_hp"_k).num("max_hp") * opt.get("max_hp_per"_k).num("max_hp_per") / 100));
   add_extra_damage(list3, damage_info, 1, double(amount));
 }
 
@@ -365,7 +368,8 @@ void cost_buff_add_debuff(const BattleServices& s, Member* a, Member* t, const V
   auto rec = Table::make();
   rec->set("round"_k, opt.get("round"_k));
   if (Table* c = chosen.table_ptr())
-    for (const auto& id : std::vector<Value>(c->array())) s.status->apply_status(t, id.integer("debuffs"), Value(rec), a);
+    for (const auto& id : std::vector<Value>(c->array()))
+      s.status->apply_status(t, id.integer("debuffs"), Value(rec), a);
 }
 
 void status_transform_self(const BattleServices& s, Member* a, const Value& opt) {
@@ -375,13 +379,15 @@ void status_transform_self(const BattleServices& s, Member* a, const Value& opt)
   // A position without its target status or a whole ratio of at least 1 ends the rule before anything happens.
   for (int64 i = 1; i <= src->len(); ++i) {
     Value ratio = tf.get(i);
-    if (tar.get(i).is_nil() || !ratio.is_number() || ratio.num_or(0) < 1 || std::floor(ratio.num_or(0)) != ratio.num_or(0))
+    if (tar.get(i).is_nil() || !ratio.is_number() || ratio.num_or(0) < 1 ||
+        std::floor(ratio.num_or(0)) != ratio.num_or(0))
       return;
     src->get(i).integer("src_status");
     tar.get(i).integer("tar_status");
   }
   need(a, "combat_member");
-  if (is_set(opt, "trans_percent"_k) && double(random(1, 100)) > opt.get("trans_percent"_k).num("trans_percent")) return;
+  if (is_set(opt, "trans_percent"_k) && double(random(1, 100)) > opt.get("trans_percent"_k).num("trans_percent"))
+    return;
   Value amount = opt.get("trans_amount"_k), rounds = opt.get("round_list"_k);
   for (int64 i = 1; i <= src->len(); ++i) {
     int64 sid = src->get(i).integer("src_status");

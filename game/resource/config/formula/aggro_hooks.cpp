@@ -18,7 +18,7 @@ void STEAL_AGGRO_COND_EFFECT(Member* combat_member, Member* target_ob, const Val
   rules::steal_aggro_cond_effect(battle(), combat_member, target_ob, steal_aggro_cond, hit_count);
 }
 
-void WHEN_SELF_AGGRO_LESS_THAN(Member* combat_member, OrNil<Member> , const Value& self_aggro_less_than,
+void WHEN_SELF_AGGRO_LESS_THAN(Member* combat_member, OrNil<Member>, const Value& self_aggro_less_than,
                                const Value& skill_info) {
   Value level = self_aggro_less_than.get("value"_k);
   Value per = self_aggro_less_than.get("extra_aggro_per"_k);
@@ -30,7 +30,7 @@ void WHEN_SELF_AGGRO_LESS_THAN(Member* combat_member, OrNil<Member> , const Valu
   if (extra > 0) m.add_aggro(extra);
 }
 
-void COST_AGGRO_COND_EFFECT(OrNil<Member> , Member* target_ob, const Value& cost_aggro_cond) {
+void COST_AGGRO_COND_EFFECT(OrNil<Member>, Member* target_ob, const Value& cost_aggro_cond) {
   Value multi = cost_aggro_cond.get("aggro_multi_value"_k);
   Value cost = cost_aggro_cond.get("cost"_k);
   if (!rules::is_set(cost_aggro_cond, "aggro_multi_value"_k) || !rules::is_set(cost_aggro_cond, "cost"_k)) return;

@@ -112,7 +112,8 @@ double hero_attrib(Hero* ob, int x, const char* fn) {
   double growth = need_num(tmpl->get(k.lv[x]), "template " + k.lv[x].str(), kNaN);
   HeroTemplateService& monsters = GROWTH(MONSTER_D);
   double star_value = need_num_or(monsters.get_star_value(id, star), 0, "star value", kNaN);
-  double star_base_v = need_num_or(monsters.get_star_base_attrib(id, star, Value(k.name[x])), 0, "star base value", kNaN);
+  double star_base_v =
+      need_num_or(monsters.get_star_base_attrib(id, star, Value(k.name[x])), 0, "star base value", kNaN);
   return CLAC_HERO_ATTRIB_EQUATION(base, growth, need_num(level, "hero level", kNaN), star_value, star_base_v);
 }
 
@@ -142,7 +143,8 @@ HeroBonuses gather(const Value& pet, const char* fn) {
   b.T = need_table(host::service(g.SKILL_TF_D, "SKILL_TF_D").calc_pet_tf_attrib_value(b.hero), "talent bonuses");
   b.B = need_table(host::service(g.HERO_BREAKTHROUGH_D, "HERO_BREAKTHROUGH_D").get_pet_activate_attrib(b.hero),
                    "breakthrough bonuses");
-  b.F = need_table(host::service(g.PET_FRIENDLY_D, "PET_FRIENDLY_D").get_pet_friendly_attrib(b.hero), "friendliness bonuses");
+  b.F = need_table(host::service(g.PET_FRIENDLY_D, "PET_FRIENDLY_D").get_pet_friendly_attrib(b.hero),
+                   "friendliness bonuses");
   Value artifact = host::service(g.ARTIFACT_D, "ARTIFACT_D").get_pet_af_attrib_values(b.hero);
   b.A = artifact.is_nil() ? Table::make() : need_table(artifact, "artifact bonuses");
   b.tmpl = class_template(b.class_id);

@@ -1,5 +1,6 @@
 // Be-hit hooks, the status top-up skill effects and the counter-attack rule of ordinary battles.
 #include "common/be_hit_hooks.h"
+
 #include "formula/formula.h"
 
 namespace formula {

@@ -1,10 +1,10 @@
 // Combat values the combat rules share, the settlement of damage over time, and healing.
 #include "formula/combat_values.h"
 
-#include "common/hooks.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "common/hooks.h"
 
 namespace formula {
 

@@ -8,9 +8,9 @@
 
 namespace formula {
 
-using rules::peek;
 using rules::need;
 using rules::opt;
+using rules::peek;
 
 static const rules::HitRules kOrdinaryHit{.terms_from_improvement = false,
                                           .normal_attack_immunity = true,
@@ -51,7 +51,8 @@ Value GET_SKILL_INDEX(const Value& select_list) {
 // The passive dodge and the two dodge runes of the target.
 static double passive_dodge(const rules::MemberView& t) {
   const Value& passive = rules::passive_ref(t);
-  double d = rules::entry_num(rules::fields<rules::Passive>(passive)[rules::Passive::rounds_dodge], round_index(t->round));
+  double d =
+      rules::entry_num(rules::fields<rules::Passive>(passive)[rules::Passive::rounds_dodge], round_index(t->round));
   // The rune records are borrowed: each is last read before its flag is set.
   if (const Value& rune = t.temp(rules::Temp::rune_loss_hp_add_dodge)) {
     double step = rune.get("loss_hp_per"_k).num("rune_loss_hp_add_dodge loss_hp_per");
@@ -100,7 +101,8 @@ bool IS_SKILL_HIT(Member* source_ob, Member* target_ob, const Value& skill_info,
   double d = t.attr_num(rules::Attrib::dodge) + passive_dodge(t);
   double v = s.attr_or(rules::Attrib::hit_value, 0);
   if (rules::is_const(skill[rules::Skill::skill_type], SKILL_TYPE_NORMAL))
-    v += rules::fields<rules::Improvement>(s.temp(rules::Temp::improvement))[rules::Improvement::wj_hit_value].num_or(0);
+    v +=
+        rules::fields<rules::Improvement>(s.temp(rules::Temp::improvement))[rules::Improvement::wj_hit_value].num_or(0);
   double p = v + h - d;
   if (const Value& floor = s.temp(rules::Temp::buff_min_hit_value))
     if (p < floor.num_or(p)) p = floor.num_or(p);

@@ -1,5 +1,6 @@
 // Damage received, aggro and death hooks of ordinary battles.
 #include "common/death_hooks.h"
+
 #include "formula/formula.h"
 
 namespace formula {
@@ -7,7 +8,9 @@ namespace formula {
 void WHEN_RECEIVE_DAMAGE(Member* rec_ob, const Value& damage_info, Member* source_ob) {
   rules::when_receive_damage(ctx().ordinary(), rec_ob, damage_info, source_ob);
 }
-void WHEN_COST_AGGRO(Member* combat_member, const Value& cost_value) { rules::when_cost_aggro(combat_member, cost_value); }
+void WHEN_COST_AGGRO(Member* combat_member, const Value& cost_value) {
+  rules::when_cost_aggro(combat_member, cost_value);
+}
 void WHEN_ADD_AGGRO(Member* combat_member, const Value& aggro, const Value& new_aggro) {
   rules::when_add_aggro(ctx().ordinary(), combat_member, aggro, new_aggro);
 }

@@ -15,7 +15,6 @@ namespace formula {
 
 namespace {
 
-
 DevServices& dev() { return host::service(ctx().dev, "developer services"); }
 ImportService& import_d() { return host::service(dev().IMPORT_D, "IMPORT_D"); }
 SavedValues& saved() { return host::service(dev().saved, "save_string / restore_value"); }

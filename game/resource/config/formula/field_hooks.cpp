@@ -8,13 +8,13 @@ namespace formula {
 
 using rules::field_map;
 using rules::is_set;
-using rules::need_field;
 using rules::need;
+using rules::need_field;
 
 static BattleServices battle() { return ctx().ordinary(); }
 
-void CALC_NORMAL_SKILL_HIT_COLLECT(Member* combat_member, OrNil<Member> target_ob, const Value& buff_normal_skill_hit_collect,
-                                   const Value& hit_count) {
+void CALC_NORMAL_SKILL_HIT_COLLECT(Member* combat_member, OrNil<Member> target_ob,
+                                   const Value& buff_normal_skill_hit_collect, const Value& hit_count) {
   rules::normal_skill_hit_collect(battle(), combat_member, buff_normal_skill_hit_collect, hit_count);
 }
 void CALC_BUFF_CHANGE_STATUS_BY_HP_PER(Member* combat_member, const Value& buff_change_status_by_hp_per) {
@@ -73,9 +73,8 @@ Values CALC_BUFF_COND_ATTRIBS(Member* combat_member, const Value& key, const Val
 
 Value CALC_BUFF_DAMAGE_UP_CNT(Member* combat_member, Member* target_ob, const Value& skill_info, const Value& list,
                               const Value& list2) {
-  Value maps[] = {
-      field_map(need(combat_member, "combat_member"), "buff_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT"),
-      field_map(need(target_ob, "target_ob"), "buff_recv_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT")};
+  Value maps[] = {field_map(need(combat_member, "combat_member"), "buff_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT"),
+                  field_map(need(target_ob, "target_ob"), "buff_recv_damage_up_cnt"_k, "CALC_BUFF_DAMAGE_UP_CNT")};
   Value type = skill_info.get("skill_type"_k);
   auto counts = [&](const Value& e) {
     double cnt = need_field(e, "cnt"_k, "damage_up_cnt").num("cnt");

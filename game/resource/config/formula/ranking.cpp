@@ -1,14 +1,14 @@
 // Ranking comparators and the in-place moves of a rank list.
 #include "formula/ranking.h"
 
-#include "common/ranking_entry.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "common/ranking_entry.h"
 
 namespace formula {
 

@@ -15,12 +15,9 @@ Value deployment_setting(Key name) {
   return s ? s->get(name) : Value();
 }
 
-ServerServices& server_services() {
-  return ctx().need(&Context::server, "server services");
-}
+ServerServices& server_services() { return ctx().need(&Context::server, "server services"); }
 
 namespace {
-
 
 Clock& clock() { return host::service(ctx().clock, "clock"); }
 

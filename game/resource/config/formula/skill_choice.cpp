@@ -129,8 +129,9 @@ void CALC_ELEMENT_FUSION_SKILL(Member* combat_member, Member*, const Value& elem
   if (used.empty()) return;
   for (const Value& entry : config_list(element_fusion_skill, "element_fusion_skill")) {
     Table& e = entry.table("element_fusion_skill entry");
-    const std::vector<Value>& need =
-        rules::need_field(entry, "ele_types"_k, "element_fusion_skill").table("element_fusion_skill: ele_types").array();
+    const std::vector<Value>& need = rules::need_field(entry, "ele_types"_k, "element_fusion_skill")
+                                         .table("element_fusion_skill: ele_types")
+                                         .array();
     bool covered = true;
     for (const Value& t : need) covered = covered && count_of(need, t) <= count_of(used, t);
     if (!covered) continue;

@@ -1,7 +1,8 @@
 // Skill-effect status hooks of ordinary battles: swapping, consuming and stealing statuses, follow-up
 // skills and statuses worth a share of aggro or damage.
-#include "common/combat_values.h"
 #include "common/skill_effect_hooks.h"
+
+#include "common/combat_values.h"
 #include "formula/formula.h"
 
 namespace formula {
@@ -43,8 +44,7 @@ void EXCHANGE_ALL_STATUS(Member* combat_member, Member* target_ob, const Value& 
 void CALC_ADD_STATUS_BY_TAR_ATTRIB_DIF(Member* combat_member, Member* target_ob, const Value& attrib_dif_info,
                                        const Value& effect, const Value& resist, const Value& resist_list,
                                        const Value& add_status) {
-  rules::add_status_by_tar_attrib_dif(battle(), combat_member, target_ob, attrib_dif_info, effect, resist,
-                                      resist_list);
+  rules::add_status_by_tar_attrib_dif(battle(), combat_member, target_ob, attrib_dif_info, effect, resist, resist_list);
 }
 
 void CALC_CONTINUE_SKILL_EFFECT(Member* combat_member, Member* target_ob, const Value& effect_info,

@@ -139,7 +139,9 @@ void SET_STRING_KEY_VALUE_DATA(const TableRef& data, const Value& index, const V
 }
 
 int64 GET_CARRY_TYPE_BY_CLASS_ID(const Value& class_id) {
-  return service(ctx().need(&Context::growth, "growth services").ARTIFACT_D, "ARTIFACT_D").is_artifact(class_id) ? CARRY_TYPE_ARTIFACT : CARRY_TYPE_ITEM;
+  return service(ctx().need(&Context::growth, "growth services").ARTIFACT_D, "ARTIFACT_D").is_artifact(class_id)
+             ? CARRY_TYPE_ARTIFACT
+             : CARRY_TYPE_ITEM;
 }
 
 static void register_small_helpers(Registrar& r) {

@@ -1,5 +1,6 @@
 // Status hooks on hit and the attack, critical, aggro and status-round hooks of ordinary battles.
 #include "common/status_hooks.h"
+
 #include "formula/formula.h"
 
 namespace formula {

@@ -19,7 +19,6 @@ constexpr const char* kCallback = "SPACETIME_CALL_SIMULATOR_TIMER_CALLBACK";
 
 [[noreturn]] void bad(const std::string& what) { throw ConfigError(what); }
 
-
 RewardServices& reward_services() { return host::service(ctx().reward, "reward services"); }
 
 double num_or(const Value& v, double none, const char* what) {

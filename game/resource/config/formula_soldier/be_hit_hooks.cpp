@@ -16,7 +16,7 @@ void SOLDIER_BUFF_WHEN_BE_HIT_SELF_EFFECT(Member* combat_member, Member* target_
                                           const Value& resist, const Value& resist_list, const Value& list2,
                                           const Value& skill_info) {
   rules::be_hit_self_effect(battle(), target_ob, skill_info, rules::landed_hits(list2),
-                           rules::SelfForms::round_and_random);
+                            rules::SelfForms::round_and_random);
 }
 void SOLDIER_BUFF_WHEN_BE_HIT_ADD_DEBUFF_EFFECT(Member* combat_member, Member* target_ob, const Value& effect,
                                                 const Value& resist, const Value& resist_list, const Value& list2,

@@ -1,6 +1,7 @@
 // Hit resolution of a soldier battle: the shared hit and its two modifier passes, through the
 // soldier service set.
 #include "common/damage_chain.h"
+
 #include "common/damage_modify.h"
 #include "common/rune_modify.h"
 #include "common/skill_modify.h"
@@ -71,18 +72,10 @@ static void skill_modify_pass(const BattleServices& s, const rules::MemberView& 
 
 // Without the two label and add-buff steps of the ordinary pass.
 static constexpr rules::ModifyStep kSteps[] = {
-    rules::critical_cost,
-    rules::attacker_passive,
-    rules::super_extra_damage,
-    rules::pet_passive,
-    rules::damage_up_by_cond,
-    rules::damage_up_by_field,
-    rules::attack_gap,
-    rules::recv_damage_up,
-    rules::reduce_damage_add_debuff,
-    rules::reduce_damage_armour,
-    rules::reduce_damage_by_aggro,
-    rules::recv_damage_shield,
+    rules::critical_cost,        rules::attacker_passive,       rules::super_extra_damage,
+    rules::pet_passive,          rules::damage_up_by_cond,      rules::damage_up_by_field,
+    rules::attack_gap,           rules::recv_damage_up,         rules::reduce_damage_add_debuff,
+    rules::reduce_damage_armour, rules::reduce_damage_by_aggro, rules::recv_damage_shield,
     rules::target_passive,
 };
 

@@ -41,7 +41,8 @@ void SOLDIER_CALC_HIT_RANDOM_STATUS(const Value& random_status, const Value& eff
 void SOLDIER_RUNE_HIT_EFFECT(Member* combat_member, Member* target_ob, const Value& list2, const Value& clear_b) {
   rules::rune_hit_effect(battle(), combat_member, target_ob, list2, clear_b);
 }
-void SOLDIER_CALC_ACCOMPANIED_BUFFS(Member* target_ob, const Value& status_id, const Value& data, OrNil<Member> source_ob) {
+void SOLDIER_CALC_ACCOMPANIED_BUFFS(Member* target_ob, const Value& status_id, const Value& data,
+                                    OrNil<Member> source_ob) {
   rules::accompanied_buffs(battle(), target_ob, status_id, data);
 }
 void SOLDIER_ADD_STATUS_OR_TRANSFORM(Member* combat_member, Member* target_ob, const Value& add_status_or_transform,

@@ -50,7 +50,8 @@ void script_2012(Player* user, int64 amount, const Value& item_info, const Value
   Value apply_arg = apply_of(item_info);
   Value hours = number_value(number_opt(apply_arg, "hour"_k, Value(24)).num_or(24) * double(amount));
   Value replace = apply_arg.get("replace_bonus"_k);
-  if (replace.truthy() && !replace.is_table()) throw ConfigError("replace_bonus " + print_value(replace) + " is not a record");
+  if (replace.truthy() && !replace.is_table())
+    throw ConfigError("replace_bonus " + print_value(replace) + " is not a record");
   auto bonus = Table::make();
   for (Key k : {"emoney"_k, "sec_money"_k, "money"_k}) {
     Value v = replace.truthy() ? number_opt(replace, k) : Value();
@@ -82,7 +83,9 @@ Values batch_only(const Value& item_info, int64 amount) {
 
 }  // namespace
 
-Values script_2013(Player*, const Value& item_info, int64 amount, const Value&) { return batch_only(item_info, amount); }
+Values script_2013(Player*, const Value& item_info, int64 amount, const Value&) {
+  return batch_only(item_info, amount);
+}
 
 void script_2014(Player* user, int64 amount, const Value& item_info, const Value&, const Value&) {
   Player& u = need_user(user);
@@ -95,7 +98,8 @@ void script_2014(Player* user, int64 amount, const Value& item_info, const Value
   const int64 now = days.is_nil() ? 0 : host::service(ctx().clock, "the clock").now();
   if (!days.is_nil()) {
     Value vip_time = u.query("vip_time"_k);
-    if (!vip_time.is_nil() && !vip_time.is_number()) throw ConfigError("vip_time " + print_value(vip_time) + " is not a time");
+    if (!vip_time.is_nil() && !vip_time.is_number())
+      throw ConfigError("vip_time " + print_value(vip_time) + " is not a time");
     const double added = double(amount) * days.num_or(0);
     vip->add_vip_time_a(&u, floor_int(added * 86400));
     Value total = vip->get_vip_time_a_day(&u);
@@ -158,7 +162,8 @@ Values script_2019(Player*, const Value& item_info, int64 amount) { return batch
 
 void script_2020(Player* user, int64 amount, const Value& item_info, const Value&) {
   Value value_a = number_opt(apply_of(item_info), "value_a"_k);
-  if (value_a.is_nil()) throw ConfigError("item " + print_value(row(item_info).get("class_id"_k)) + ": apply_arg has no value_a");
+  if (value_a.is_nil())
+    throw ConfigError("item " + print_value(row(item_info).get("class_id"_k)) + ": apply_arg has no value_a");
   if (amount <= 0) return;
   Player& u = need_user(user);
   PlayerActivityService& activity = host::service(services().ACTIVITY_CYSKDXJ, "ACTIVITY_CYSKDXJ");

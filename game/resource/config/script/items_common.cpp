@@ -12,9 +12,7 @@ void check_count(double n, const char* what) {
   if (!(n <= double(kMaxCount))) throw ConfigError(std::string(what) + " above " + std::to_string(kMaxCount));
 }
 
-ItemServices& services() {
-  return ctx().need(&Context::items, "item services");
-}
+ItemServices& services() { return ctx().need(&Context::items, "item services"); }
 
 Player& need_user(Player* user) {
   if (!user) throw ConfigError("an item script needs the player");
@@ -25,13 +23,15 @@ const Table& row(const Value& item_info) { return item_info.table("item_info"); 
 
 Value condition_of(const Value& item_info) {
   Value c = row(item_info).get("condition_arg"_k);
-  if (!c.is_table()) throw ConfigError("item " + print_value(row(item_info).get("class_id"_k)) + ": condition_arg is not a record");
+  if (!c.is_table())
+    throw ConfigError("item " + print_value(row(item_info).get("class_id"_k)) + ": condition_arg is not a record");
   return c;
 }
 
 Value apply_of(const Value& item_info) {
   Value a = row(item_info).get("apply_arg"_k);
-  if (!a.is_table()) throw ConfigError("item " + print_value(row(item_info).get("class_id"_k)) + ": apply_arg is not a record");
+  if (!a.is_table())
+    throw ConfigError("item " + print_value(row(item_info).get("class_id"_k)) + ": apply_arg is not a record");
   return a;
 }
 
@@ -120,7 +120,8 @@ void check_id(const Value& id, const char* what) {
 // An {id, n} record: n items of class id.
 void check_item(const Value& item, const char* what) {
   check_id(item.table(what).get("id"_k), "item id");
-  if (!item.get("n"_k).is_number()) throw ConfigError("item count " + print_value(item.get("n"_k)) + " is not a number");
+  if (!item.get("n"_k).is_number())
+    throw ConfigError("item count " + print_value(item.get("n"_k)) + " is not a number");
 }
 
 void add_amount(Table& bonus, const Value& name, double n) {
@@ -134,7 +135,8 @@ RewardBuilder::Kind RewardBuilder::kind_of(const Value& entry, Value* named) con
   // Every form in the order of Kind; the fixed packages know only some of them.
   static const std::array<Key, 11> every = {"item"_k, "hero"_k,    "rune_r"_k,   "txk"_k,     "artifact"_k, "ltk"_k,
                                             "nck"_k,  "pokemon"_k, "skin_ids"_k, "skin_id"_k, "relic"_k};
-  static const std::array<Key, 7> fixed = {"item"_k, "hero"_k, "rune_r"_k, "txk"_k, "artifact"_k, "pokemon"_k, "relic"_k};
+  static const std::array<Key, 7> fixed = {"item"_k,     "hero"_k,    "rune_r"_k, "txk"_k,
+                                           "artifact"_k, "pokemon"_k, "relic"_k};
   if (Key form = rules::first_set(entry, random_ ? std::span<const Key>(every) : std::span<const Key>(fixed)))
     return Kind(std::find(every.begin(), every.end(), form) - every.begin());
   for (const Value& name : names_.table().array()) {
@@ -150,18 +152,27 @@ RewardBuilder::Kind RewardBuilder::checked_kind(const Value& entry, Value& name)
   Kind k = kind_of(entry, &name);
   const Table& e = entry.table();
   switch (k) {
-    case Kind::Item: check_item(e.get("item"_k), "item"); break;
+    case Kind::Item:
+      check_item(e.get("item"_k), "item");
+      break;
     case Kind::Rune: {
       const Table& r = e.get("rune_r"_k).table("rune_r");
-      if (r.len() < 2 || !r.get(int64(1)).is_number()) throw ConfigError("rune_r " + print_value(e.get("rune_r"_k)) + " is not {level, sort id, ...}");
+      if (r.len() < 2 || !r.get(int64(1)).is_number())
+        throw ConfigError("rune_r " + print_value(e.get("rune_r"_k)) + " is not {level, sort id, ...}");
       break;
     }
-    case Kind::Txk: check_id(e.get("txk"_k).table("txk").get(int64(1)), "txk"); break;
-    case Kind::SkinIds: e.get("skin_ids"_k).table("skin_ids"); break;
-    case Kind::Named:
-      if (!e.get(name).is_number()) throw ConfigError(name.text() + " " + print_value(e.get(name)) + " is not a number");
+    case Kind::Txk:
+      check_id(e.get("txk"_k).table("txk").get(int64(1)), "txk");
       break;
-    default: break;
+    case Kind::SkinIds:
+      e.get("skin_ids"_k).table("skin_ids");
+      break;
+    case Kind::Named:
+      if (!e.get(name).is_number())
+        throw ConfigError(name.text() + " " + print_value(e.get(name)) + " is not a number");
+      break;
+    default:
+      break;
   }
   return k;
 }
@@ -197,7 +208,9 @@ void RewardBuilder::add(const Value& entry) {
       items_->set(id, number_value(items_->get(id).num_or(0) + item.get("n"_k).num_or(0)));
       break;
     }
-    case Kind::Hero: push("hero_list"_k, e.get("hero"_k)); break;
+    case Kind::Hero:
+      push("hero_list"_k, e.get("hero"_k));
+      break;
     case Kind::Rune: {
       Value rune = e.get("rune_r"_k);
       const Table& r = rune.table();
@@ -208,7 +221,8 @@ void RewardBuilder::add(const Value& entry) {
         push("rune_sort_list"_k, sort);
       } else if (!fixed) {
         if (!bonus_->get("rune_lv_sort"_k).is_table())
-          bonus_->set("rune_lv_sort"_k, Value(Table::record({{"lv"_k, Value(Table::make())}, {"sort"_k, Value(Table::make())}})));
+          bonus_->set("rune_lv_sort"_k,
+                      Value(Table::record({{"lv"_k, Value(Table::make())}, {"sort"_k, Value(Table::make())}})));
         Value lv_sort = bonus_->get("rune_lv_sort"_k);
         lv_sort.get("lv"_k).table().push(level);
         lv_sort.get("sort"_k).table().push(sort);
@@ -221,25 +235,44 @@ void RewardBuilder::add(const Value& entry) {
       }
       break;
     }
-    case Kind::Txk: txk_->set(e.get("txk"_k).get(int64(1)), Value(true)); break;
-    case Kind::Artifact: push("artifact_list"_k, e.get("artifact"_k)); break;
-    case Kind::Ltk: ltk_->push(e.get("ltk"_k)); break;
-    case Kind::Nck: nck_->push(e.get("nck"_k)); break;
-    case Kind::Pokemon: push("pokemon_list"_k, e.get("pokemon"_k)); break;
+    case Kind::Txk:
+      txk_->set(e.get("txk"_k).get(int64(1)), Value(true));
+      break;
+    case Kind::Artifact:
+      push("artifact_list"_k, e.get("artifact"_k));
+      break;
+    case Kind::Ltk:
+      ltk_->push(e.get("ltk"_k));
+      break;
+    case Kind::Nck:
+      nck_->push(e.get("nck"_k));
+      break;
+    case Kind::Pokemon:
+      push("pokemon_list"_k, e.get("pokemon"_k));
+      break;
     case Kind::SkinIds:
       for (const Value& id : e.get("skin_ids"_k).table().array()) skins_->push(id);
       break;
-    case Kind::SkinId: skins_->push(e.get("skin_id"_k)); break;
-    case Kind::Relic: push("relic_list"_k, e.get("relic"_k)); break;
-    case Kind::Named: add_amount(*bonus_, name, e.get(name).num_or(0)); break;
-    case Kind::None: break;
+    case Kind::SkinId:
+      skins_->push(e.get("skin_id"_k));
+      break;
+    case Kind::Relic:
+      push("relic_list"_k, e.get("relic"_k));
+      break;
+    case Kind::Named:
+      add_amount(*bonus_, name, e.get(name).num_or(0));
+      break;
+    case Kind::None:
+      break;
   }
 }
 
 TableRef RewardBuilder::finish() {
   if (!items_->empty()) {
     auto list = Table::make();
-    items_->each([&](const Value& id, const Value& n) { list->push(Value(Table::record({{"id"_k, id}, {"n"_k, n}}))); });
+    items_->each([&](const Value& id, const Value& n) {
+      list->push(Value(Table::record({{"id"_k, id}, {"n"_k, n}})));
+    });
     bonus_->set("item_list"_k, Value(list));
   }
   if (!txk_->empty()) {
@@ -279,7 +312,8 @@ Value repeated(const Table& list, int64 amount) {
 Value scaled_items(const Table& list, int64 amount) {
   auto out = Table::make();
   for (const Value& item : list.array())
-    out->push(Value(Table::record({{"id"_k, item.get("id"_k)}, {"n"_k, number_value(item.get("n"_k).num_or(0) * double(amount))}})));
+    out->push(Value(Table::record(
+        {{"id"_k, item.get("id"_k)}, {"n"_k, number_value(item.get("n"_k).num_or(0) * double(amount))}})));
   return Value(out);
 }
 

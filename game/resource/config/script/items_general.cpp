@@ -21,7 +21,8 @@ Values script_2001(Player* user, const Value& item_info, int64 amount) {
   Player& u = need_user(user);
   if (!within_batch(item_info, amount, batch, kItemBatchText)) return refuse();
   if (!item_count.is_nil() && !has_room(u, Bag::Item, item_count.num_or(0))) return refuse();
-  if (!artifact_count.is_nil() && !has_room(u, Bag::Artifact, artifact_count.num_or(0) * double(amount))) return refuse();
+  if (!artifact_count.is_nil() && !has_room(u, Bag::Artifact, artifact_count.num_or(0) * double(amount)))
+    return refuse();
   if (!rune_count.is_nil() && !has_room(u, Bag::Rune, rune_count.num_or(0) * double(amount))) return refuse();
   return pass();
 }
@@ -108,7 +109,8 @@ void script_2002(Player* user, int64 amount, const Value& item_info, const Value
   // Every service the call reaches is asked for before the grant, so a missing one grants nothing.
   BonusService& grant = host::service(services().BONUS_D, "BONUS_D");
   AchievementService* unlock = achievement_id.truthy() || achievements.truthy()
-                                   ? &host::service(services().ACHIEVEMENT_D, "ACHIEVEMENT_D") : nullptr;
+                                   ? &host::service(services().ACHIEVEMENT_D, "ACHIEVEMENT_D")
+                                   : nullptr;
   ZqlqActivityService* zqlq = mid_autumn.is_nil() ? nullptr : &host::service(services().ACTIVITY_ZQLQ, "ACTIVITY_ZQLQ");
   TableRef bonus;
   if (package && sub_type == Value(ITEM_SUB_TYPE_PACKAGE_FR))
@@ -162,7 +164,8 @@ void currency_use(Player* user, int64 amount, const Value& item_info, const Valu
   for (const Value& r : val.array()) {
     std::optional<int64> lo = whole_number(r.get(int64(1))), hi = whole_number(r.get(int64(2)));
     if (!lo || !hi || *lo > *hi)
-      throw ConfigError("item " + print_value(class_id) + ": val holds " + print_value(r) + ", not a range of two whole numbers");
+      throw ConfigError("item " + print_value(class_id) + ": val holds " + print_value(r) +
+                        ", not a range of two whole numbers");
     ranges.push_back({*lo, *hi});
   }
   const int64 draws = uses_of(amount);

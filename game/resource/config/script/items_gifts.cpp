@@ -39,7 +39,8 @@ void script_2006(Player* user, int64 amount, const Value& item_info, const Value
   Player& u = need_user(user);
   Value apply_arg = apply_of(item_info);
   Value pf_val = number_opt(apply_arg, "pf_val"_k);
-  if (pf_val.is_nil()) throw ConfigError("item " + print_value(row(item_info).get("class_id"_k)) + ": apply_arg has no pf_val");
+  if (pf_val.is_nil())
+    throw ConfigError("item " + print_value(row(item_info).get("class_id"_k)) + ": apply_arg has no pf_val");
   Value like_pet = list_opt(apply_arg, "like_pet"_k);
   Value hero_id = data.get("hero_id"_k);
   // A request without a hero names nobody to receive the points.
@@ -55,7 +56,8 @@ void script_2006(Player* user, int64 amount, const Value& item_info, const Value
   }
   Value points = number_value((pf_val.num_or(0) + extra) * double(amount));
   host::service(services().PET_FRIENDLY_D, "PET_FRIENDLY_D")
-      .add_or_del_pet_friendly(&u, Value(Table::list({hero_id})), Value(Table::list({points})), row(item_info).get("class_id"_k));
+      .add_or_del_pet_friendly(&u, Value(Table::list({hero_id})), Value(Table::list({points})),
+                               row(item_info).get("class_id"_k));
 }
 
 namespace {
@@ -75,8 +77,7 @@ std::optional<Choices> choices_of(const Value& data) {
 Value reward_at(const Value& apply_arg, int64 pos) {
   Value reward = apply_arg.get(pos);
   if (!reward.truthy()) return Value();
-  if (!reward.is_table())
-    throw ConfigError("the reward at position " + std::to_string(pos) + " is not a record");
+  if (!reward.is_table()) throw ConfigError("the reward at position " + std::to_string(pos) + " is not a record");
   return reward;
 }
 

@@ -51,7 +51,8 @@ class Undo {
     t->set(k, std::move(v));
   }
   void restore() {
-    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it) std::get<0>(*it)->set(std::get<1>(*it), std::get<2>(*it));
+    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it)
+      std::get<0>(*it)->set(std::get<1>(*it), std::get<2>(*it));
     for (int64 i = list_->len(); i > int64(items_.size()); --i) list_->set(i, Value());
     for (std::size_t i = 0; i < items_.size(); ++i) list_->set(int64(i + 1), items_[i]);
   }
@@ -281,7 +282,8 @@ void script_600(const Value& arg, const Value&, const Value& ranking) {
   if (intervals) {
     for (const Value& span : intervals->array()) {
       Value first = span.get(int64(1)), last = span.get(int64(2));
-      if (!first.is_number() || !last.is_number()) throw ConfigError("ranking reward interval is not a pair of numbers");
+      if (!first.is_number() || !last.is_number())
+        throw ConfigError("ranking reward interval is not a pair of numbers");
       spans.emplace_back(first, last);
     }
   }

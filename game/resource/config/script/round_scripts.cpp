@@ -1,10 +1,10 @@
 // Per-round status scripts 103, 169, 180 and 185: run before each action of the holder; what they ask
 // of the host goes back in the per-round result, statuses they add are added at once.
+#include "script/round_scripts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
-
-#include "script/round_scripts.h"
 
 namespace SCRIPT {
 
@@ -97,7 +97,8 @@ std::optional<double> dot_amount(Member* holder, const Value& dot, const Value& 
     if (!round.is_nil() && t) {
       for (int64 i = 1, n = t->len(); i <= n; ++i) {
         Value e = t->get(i);
-        if (e.get("round"_k) == round && is_set(e, "value"_k)) return need_num(peek(e, "value"_k), "dot: round_dot_cost value");
+        if (e.get("round"_k) == round && is_set(e, "value"_k))
+          return need_num(peek(e, "value"_k), "dot: round_dot_cost value");
       }
     }
     return value;
@@ -159,7 +160,8 @@ void settle_hot(RoundResult& r, Member* holder, const Value& hot, const Value& i
     r.hp(need_num(peek(hot, "hp"_k), "hot: hp must be a number"));
   } else if (is_set(hot, "calc_hot"_k)) {
     Value c = hot.get("calc_hot"_k);
-    double a = need_num(peek(c, "a"_k), "hot: calc_hot needs a and b"), b = need_num(peek(c, "b"_k), "hot: calc_hot needs a and b");
+    double a = need_num(peek(c, "a"_k), "hot: calc_hot needs a and b"),
+           b = need_num(peek(c, "b"_k), "hot: calc_hot needs a and b");
     Value name = c.get("field"_k);
     std::optional<double> f = field_of(info, name);
     if (!f && name.is_text()) f = holder->query_attrib(Key(name.text())).num_or(0);
@@ -170,7 +172,8 @@ void settle_hot(RoundResult& r, Member* holder, const Value& hot, const Value& i
     double b = need_num(peek(c, "b"_k), "hot: calc_by_lost_hp needs a and b");
     double lost = std::max(max_hp - hp, 0.0);
     double value = double(floor_int(lost * a / 100 + b));
-    if (is_set(c, "max"_k)) value = std::min(value, need_num(peek(c, "max"_k), "hot: calc_by_lost_hp max must be a number"));
+    if (is_set(c, "max"_k))
+      value = std::min(value, need_num(peek(c, "max"_k), "hot: calc_by_lost_hp max must be a number"));
     r.hp(value);
   }
   r.stype(STATUS_UPDATE_HOT);
@@ -193,14 +196,16 @@ void settle_suck_hp(RoundResult& r, const Value& suck, const Value& info, double
   } else if (is_set(suck, "max_field"_k) && is_set(suck, "max_coef"_k)) {
     std::optional<double> f = field_of(info, suck.get("max_field"_k));
     if (f && *f > 0)
-      value = std::min(*value, double(ceil_int(*f * need_num(peek(suck, "max_coef"_k), "suck_hp: max_coef must be a number"))));
+      value = std::min(*value,
+                       double(ceil_int(*f * need_num(peek(suck, "max_coef"_k), "suck_hp: max_coef must be a number"))));
   }
   r.hp(*value);
 }
 
 void settle_hot_and_dot(RoundResult& r, Member* holder, const Value& option, double max_hp) {
   if (!is_set(option, "max_hp_per"_k)) return;
-  int64 cure = floor_int(max_hp * need_num(peek(option, "max_hp_per"_k), "hot_and_dot: max_hp_per must be a number") / 100);
+  int64 cure =
+      floor_int(max_hp * need_num(peek(option, "max_hp_per"_k), "hot_and_dot: max_hp_per must be a number") / 100);
   r.t->set("hot_value"_k, Value(cure));
   Value record = Value(Table::record({{"cure"_k, Value(cure)}}));
   r.t->set("dot_value"_k, call1("CALC_CURE_MODIFY", {Value(holder), record}));
@@ -245,7 +250,8 @@ void check_rare_list(const Value& list) {
   if (!t) throw ConfigError("self_rare_status must be a list");
   for (int64 i = 1, n = t->len(); i <= n; ++i) {
     Value e = t->get(i);
-    if (is_set(e, "every_round"_k)) need_num(peek(e, "every_round"_k), "self_rare_status: every_round must be a number");
+    if (is_set(e, "every_round"_k))
+      need_num(peek(e, "every_round"_k), "self_rare_status: every_round must be a number");
     Table* ids = e.get("statu_list"_k).table_ptr();
     for (int64 j = 1, m = ids ? ids->len() : 0; j <= m; ++j)
       if (!ids->get(j).is_int()) throw ConfigError("self_rare_status: statu_list holds status ids");

@@ -11,7 +11,6 @@
 
 namespace SCRIPT {
 
-
 bool script_0();
 bool script_1();
 

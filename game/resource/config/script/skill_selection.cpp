@@ -46,9 +46,8 @@ bool cond_bans(Member* m, const Value& status_id, const Value& cond) {
 bool banned(Member* m) {
   if (!m->query_temp("buff_sp_skill_ban"_k).is_nil()) return true;
   bool bans = false;
-  walk_snapshot(m->query_temp("buff_sp_skill_ban_cond"_k), [&](const Value& id, const Value& cond) {
-    return bans = cond_bans(m, id, cond);
-  });
+  walk_snapshot(m->query_temp("buff_sp_skill_ban_cond"_k),
+                [&](const Value& id, const Value& cond) { return bans = cond_bans(m, id, cond); });
   return bans;
 }
 

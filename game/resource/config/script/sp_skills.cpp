@@ -71,9 +71,11 @@ void bank(Member& user, double amount, const Value& statu) {
   if (!old_hp.is_nil() && !old_hp.is_number()) throw ConfigError("next_member_attrib_modify: max_hp is not a number");
   Table* status = entry ? record_or_absent(entry->get("status"_k), "a status map") : nullptr;
   Value held = status && !statu.is_nil() ? status->get(statu) : Value();
-  if (!held.is_nil() && !held.is_table()) throw ConfigError("next_member_attrib_modify: a banked status is not a record");
+  if (!held.is_nil() && !held.is_table())
+    throw ConfigError("next_member_attrib_modify: a banked status is not a record");
   Value held_n = held.get("n"_k);
-  if (!held_n.is_nil() && !held_n.is_number()) throw ConfigError("next_member_attrib_modify: a banked n is not a number");
+  if (!held_n.is_nil() && !held_n.is_number())
+    throw ConfigError("next_member_attrib_modify: a banked n is not a number");
 
   TableRef fresh_map = map ? TableRef(map) : Table::make();
   TableRef side_record = entry ? TableRef(entry) : Table::make();
@@ -83,7 +85,8 @@ void bank(Member& user, double amount, const Value& statu) {
   if (!status) side_record->set("status"_k, Value(banked));
   if (!statu.is_nil()) {
     if (held.is_nil()) {
-      banked->set(statu, Value(Table::record({{"id"_k, statu}, {"round"_k, Value(int64(99))}, {"n"_k, Value(int64(1))}})));
+      banked->set(statu,
+                  Value(Table::record({{"id"_k, statu}, {"round"_k, Value(int64(99))}, {"n"_k, Value(int64(1))}})));
     } else {
       // The held entry may be a status's configured record, shared with its configuration: the
       // raise goes into a copy that takes the entry's place.

@@ -126,7 +126,9 @@ Value script_221(Member* target_ob, const Value& buff_script_arg) {
       records.push_back(record);
     }
     for (const Value& record : records)
-      ctx().need(&Context::STATUS_D, "STATUS_D").apply_status(target_ob, record.get("id"_k).int_or(0), record, target_ob);
+      ctx()
+          .need(&Context::STATUS_D, "STATUS_D")
+          .apply_status(target_ob, record.get("id"_k).int_or(0), record, target_ob);
     break;
   }
   return Value();
