@@ -232,6 +232,9 @@ const Case kCases[] = {
     {"90047: a field the event lacks still stores its list", 90047, R"({"field_list":["a","b"]})", R"({"a":1})", "{}",
      R"({"a":[1],"b":[]})"},
     {"90047: no field_list", 90047, "{}", R"({"a":1})", "{}", "{}"},
+    {"90047: each field is capped at 20 on its own", 90047, R"({"field_list":["a","b"]})", R"({"a":21,"b":"y"})",
+     R"({"a":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],"b":["x"]})",
+     R"({"a":[2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21],"b":["x","y"]})"},
 
     // 90049: shared pools.
     {"90049: not below 0, and pools never set are stored as 0", 90049, "{}", R"({"money":5})", R"({"money":3})",
@@ -276,6 +279,9 @@ const Case kCases[] = {
      R"({"at_lists":{"2":{"name6":["a"]}}})"},
     {"90055: a lone list of a kind is started afresh", 90055, "{}", R"({"at":1,"name":"a","e":1,"id":7})",
      R"({"at_lists":{"1":{"name1":["x"]}}})", R"({"at_lists":{"1":{"name1":["a"],"list1":[7]}}})"},
+    {"90055: kind 1 at its cap of 10 drops the first of both lists", 90055, "{}", R"({"at":1,"name":"a","e":1,"id":7})",
+     R"({"at_lists":{"1":{"name1":[1,2,3,4,5,6,7,8,9,10],"list1":[11,12,13,14,15,16,17,18,19,20]}}})",
+     R"({"at_lists":{"1":{"name1":[2,3,4,5,6,7,8,9,10,"a"],"list1":[12,13,14,15,16,17,18,19,20,7]}}})"},
     {"90055: kind 9", 90055, "{}", R"({"at":1,"name":"a","e":9,"id":7})", "{}", R"({"at_lists":{"1":{}}})"},
     {"90055: without e", 90055, "{}", R"({"at":1,"name":"a"})", "{}", "{}"},
 
