@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/registry.h"
+#include "tests/support/mapped_files.h"
 
 namespace fs = std::filesystem;
 using host::int64;
@@ -36,18 +37,7 @@ int option(int argc, char** argv, const char* name, int fallback) {
 }
 
 // Copies of the two reloaded modules mapped into the process, live ones included.
-int mapped_copies() {
-  std::ifstream maps("/proc/self/maps");
-  std::set<std::string> files;
-  std::string line;
-  while (std::getline(maps, line)) {
-    auto slash = line.find('/');
-    if (slash == std::string::npos) continue;
-    if (line.find("formula.so") != std::string::npos || line.find("reload_module.so") != std::string::npos)
-      files.insert(line.substr(slash));
-  }
-  return int(files.size());
-}
+int mapped_copies() { return int(test_support::mapped_files({"formula.so", "reload_module.so"}).size()); }
 
 double resident_mb() {
   std::ifstream statm("/proc/self/statm");

@@ -10,6 +10,7 @@
 
 #include "host/registry.h"
 #include "support/fixture.h"
+#include "support/mapped_files.h"
 
 namespace fs = std::filesystem;
 
@@ -18,17 +19,7 @@ namespace {
 const std::string kModule = std::string(RULES_MODULE_DIR) + "/alias_script.so";
 
 // The files of the module mapped into the process, as the kernel names them.
-std::set<std::string> mapped_files() {
-  std::ifstream maps("/proc/self/maps");
-  std::set<std::string> files;
-  std::string line;
-  while (std::getline(maps, line)) {
-    auto slash = line.find('/');
-    if (slash != std::string::npos && line.find("alias_script.so") != std::string::npos)
-      files.insert(line.substr(slash));
-  }
-  return files;
-}
+std::set<std::string> mapped_files() { return test_support::mapped_files({"alias_script.so"}); }
 
 // The loader's copies of this process in the temporary folder.
 std::set<std::string> copies_on_disk() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/registry.h"
+#include "support/mapped_files.h"
 
 namespace fs = std::filesystem;
 using host::int64;
@@ -60,17 +61,7 @@ const Builds& builds() {
 }
 
 // Distinct files of this module mapped into the process: one per generation still loaded.
-int mapped_generations() {
-  std::ifstream maps("/proc/self/maps");
-  std::set<std::string> files;
-  std::string line;
-  while (std::getline(maps, line)) {
-    auto slash = line.find('/');
-    if (slash != std::string::npos && line.find("reload_module.so") != std::string::npos)
-      files.insert(line.substr(slash));
-  }
-  return int(files.size());
-}
+int mapped_generations() { return int(test_support::mapped_files({"reload_module.so"}).size()); }
 
 void install_version(const fs::path& build) {
   fs::copy_file(build, builds().live, fs::copy_options::overwrite_existing);
