@@ -12,9 +12,8 @@ namespace SCRIPT::items {
 
 using namespace host;
 
-// The most uses, draws or granted elements one call may ask for: beyond it the call is abandoned
-// before anything is drawn or built, since a count that large cannot come from a bag.
-inline constexpr int64 kMaxCount = 10000000;
+// Uses, draws or granted elements beyond host::kMaxCount abandon the call before anything is drawn
+// or built, since a count that large cannot come from a bag.
 void check_count(double n, const char* what);
 
 ItemServices& services();
