@@ -138,7 +138,7 @@ static void lost_hp_damage_up(ModifyHit& h, const Value& lost_hp_per, const Valu
   double per = required_num(damage_up_cnt, "damage_up_cnt");
   if (step <= 0) return;
   double p = double(h.atk.lost_hp_per()) * per / step;
-  if (p > 0) raise_by(h, p);
+  if (p > 0) modify::raise_by(h.d, p);
 }
 
 void attacker_passive(ModifyHit& h) {
@@ -207,7 +207,7 @@ void damage_up_by_cond(ModifyHit& h) {
   t->each([&](const Value&, const Value& e) {
     if (has(e, "cond_labels"_k) && is_cond_labels(target, *field(e, "cond_labels"_k))) p += num_of(e, "damage_up"_k);
   });
-  if (p > 0) raise_by(h, p);
+  if (p > 0) modify::raise_by(h.d, p);
 }
 
 // Share of a tiered entry: the attribute cut along v_list, each tier times its m_list factor.
@@ -241,7 +241,7 @@ void damage_up_by_field(ModifyHit& h) {
       if (w > 0) u += w * required_num(e, "value"_k, "value");
     }
   });
-  if (u > 0) raise_by(h, u);
+  if (u > 0) modify::raise_by(h.d, u);
 }
 
 void attack_gap(ModifyHit& h) {
@@ -252,7 +252,7 @@ void attack_gap(ModifyHit& h) {
   if (a == 0) throw ConfigError("atk_matk_mf_recv_damage.a must not be 0");
   double p = (g - required_num(rec, "m"_k, "atk_matk_mf_recv_damage.m")) / a;
   if (has(rec, "max_up"_k)) p = std::min(p, required_num(rec, "max_up"_k, "max_up"));
-  raise_by(h, p);
+  modify::raise_by(h.d, p);
 }
 
 void recv_damage_up(ModifyHit& h) {
@@ -264,7 +264,7 @@ void recv_damage_up(ModifyHit& h) {
     double step = num_of(*up, "lost_hp_per"_k, 10);
     if (step <= 0) return;  // a step of 0 or below turns the entry off
     double p = rdown(double(h.tar.lost_hp_per()) / step) * num_of(*up, "value"_k);
-    if (p != 0) raise_by(h, p);
+    if (p != 0) modify::raise_by(h.d, p);
   });
 }
 

@@ -53,8 +53,6 @@ void target_passive(ModifyHit& h);  // the passive's when_recv_damage, first for
 // stack of cost_statu_id spent. Answers the record, which serves the rest of its step.
 Value reduce_and_cost(ModifyHit& h, Temp key);
 
-// Raises d by p percent, unrounded.
-inline void raise_by(ModifyHit& h, double p) { h.d = h.d * (100 + p) / 100; }
 // A uniform 1..100 draw against a chance in percent.
 bool roll_against(double chance);
 

@@ -13,10 +13,6 @@ namespace rules {
 
 using namespace host;
 
-// Stacks of a status instance; a missing n counts as 1. Kept beside the hooks rather than in
-// support.h while the modifier passes carry a copy of their own under the same name.
-inline int64 stacks_of(const Value& instance) { return peek(instance, "n"_k).int_or(1); }
-
 // resist_list: only element 1 is used, missing counting as 0.
 inline void add_resist(const Value& resist_list, int64 n) {
   if (Table* t = resist_list.table_ptr(); t && n != 0) t->set(1, Value(t->get(1).int_or(0) + n));

@@ -53,9 +53,6 @@ inline std::optional<double> attrib_of(Member* m, const Value& name) {
   return v.num_or(0);
 }
 
-// Stacks of a held instance; a missing n counts as 1.
-inline double stacks_of(const Value& instance) { return instance.get("n"_k).num_or(1); }
-
 // Stored hp; the passes check it is a number before they start.
 inline double hp_of(Member* m) { return m->query("hp"_k).num_or(0); }
 inline double hp_of(const MemberView& m) { return m.stored(Stored::hp).num_or(0); }

@@ -44,6 +44,9 @@ inline Value option(const Value& rec, Key k) { return rec.get(k); }
 // A numeric option with its default; absent or not a number reads as the default.
 inline double opt(const Value& rec, Key k, double d = 0) noexcept { return peek(rec, k).num_or(d); }
 
+// Stacks of a status instance; a missing n counts as 1.
+inline int64 stacks_of(const Value& instance) { return peek(instance, "n"_k).int_or(1); }
+
 // A member the rule cannot do without; the message is `what` then `tail`.
 inline Member* need(Member* m, const char* what, std::string_view tail = " is not a combat member") {
   if (!m) throw ConfigError(std::string(what).append(tail));
